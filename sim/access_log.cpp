@@ -1,0 +1,181 @@
+#include "access_log.h"
+
+#include <fmt/format.h>
+
+namespace sim {
+
+const char* AccessKindName(AccessKind kind) {
+  switch (kind) {
+    case AccessKind::IoRead: return "io-read";
+    case AccessKind::IoWrite: return "io-write";
+    case AccessKind::MemRead: return "mem-read";
+    case AccessKind::MemWrite: return "mem-write";
+    case AccessKind::FlagsSave: return "flags-save";
+    case AccessKind::FlagsRestore: return "flags-restore";
+    case AccessKind::IdtRead: return "idt-read";
+    case AccessKind::Stall: return "stall";
+    case AccessKind::Count: break;
+  }
+  return "?";
+}
+
+const char* RegionName(RegionId region) {
+  switch (region) {
+    case RegionId::None: return "port";
+    case RegionId::GfxMmio: return "mmio";
+    case RegionId::Aperture: return "aperture";
+    case RegionId::Chipset: return "chipset";
+    case RegionId::Ram: return "ram";
+    case RegionId::Unmapped: return "unmapped";
+  }
+  return "?";
+}
+
+void AccessLog::Clear() {
+  counts_.fill(0);
+  records_.clear();
+  events_.clear();
+}
+
+void AccessLog::AddEvent(uint64_t timeNs, std::string source, std::string text) {
+  events_.push_back(Event{timeNs, std::move(source), std::move(text)});
+}
+
+uint64_t AccessLog::TotalCount() const {
+  uint64_t total = 0;
+  for (uint64_t c : counts_) total += c;
+  return total;
+}
+
+void AccessLog::MaybeRecord(const Access& access) {
+  if (access.timeNs < fromNs_ || access.timeNs > toNs_) return;
+  if (!windows_.empty()) {
+    const bool isPort = access.kind == AccessKind::IoRead || access.kind == AccessKind::IoWrite;
+    const uint32_t where = isPort ? access.address : access.offset;
+    const RegionId region = isPort ? RegionId::None : access.region;
+    bool inside = false;
+    for (const AddressWindow& w : windows_) {
+      if (w.region == region && where >= w.first && where <= w.last) {
+        inside = true;
+        break;
+      }
+    }
+    if (!inside) return;
+  }
+  records_.push_back(access);
+}
+
+std::vector<Access> AccessLog::Filter(RegionId region, uint32_t first, uint32_t last) const {
+  std::vector<Access> out;
+  for (const Access& a : records_) {
+    const bool isPort = a.kind == AccessKind::IoRead || a.kind == AccessKind::IoWrite;
+    const RegionId r = isPort ? RegionId::None : a.region;
+    const uint32_t where = isPort ? a.address : a.offset;
+    if (r == region && where >= first && where <= last) out.push_back(a);
+  }
+  return out;
+}
+
+std::string DescribeAccess(const Access& a) {
+  switch (a.kind) {
+    case AccessKind::IoRead:
+    case AccessKind::IoWrite:
+      return fmt::format("{:>12} ns {} {:#06x} w{} = {:#010x}", a.timeNs, AccessKindName(a.kind),
+                         a.address, a.width, a.value);
+    case AccessKind::MemRead:
+    case AccessKind::MemWrite:
+      return fmt::format("{:>12} ns {} {}+{:#08x} ({:#010x}) = {:#010x}", a.timeNs,
+                         AccessKindName(a.kind), RegionName(a.region), a.offset, a.address,
+                         a.value);
+    case AccessKind::Stall:
+      return fmt::format("{:>12} ns stall {} us", a.timeNs, a.value);
+    default:
+      return fmt::format("{:>12} ns {} {:#x}", a.timeNs, AccessKindName(a.kind), a.value);
+  }
+}
+
+Expect IoRead(uint16_t port, std::optional<uint32_t> value, std::optional<uint8_t> width) {
+  return Expect{AccessKind::IoRead, RegionId::None, port, value, width};
+}
+Expect IoWrite(uint16_t port, std::optional<uint32_t> value, std::optional<uint8_t> width) {
+  return Expect{AccessKind::IoWrite, RegionId::None, port, value, width};
+}
+Expect MmioRead(uint32_t offset, std::optional<uint32_t> value) {
+  return Expect{AccessKind::MemRead, RegionId::GfxMmio, offset, value, std::nullopt};
+}
+Expect MmioWrite(uint32_t offset, std::optional<uint32_t> value) {
+  return Expect{AccessKind::MemWrite, RegionId::GfxMmio, offset, value, std::nullopt};
+}
+Expect MemRead(RegionId region, uint32_t offset, std::optional<uint32_t> value) {
+  return Expect{AccessKind::MemRead, region, offset, value, std::nullopt};
+}
+Expect MemWrite(RegionId region, uint32_t offset, std::optional<uint32_t> value) {
+  return Expect{AccessKind::MemWrite, region, offset, value, std::nullopt};
+}
+Expect FlagsSave() { return Expect{AccessKind::FlagsSave, RegionId::None, 0, {}, {}}; }
+Expect FlagsRestore() { return Expect{AccessKind::FlagsRestore, RegionId::None, 0, {}, {}}; }
+Expect StallOf(uint32_t microseconds) {
+  return Expect{AccessKind::Stall, RegionId::None, 0, microseconds, {}};
+}
+
+bool Matches(const Access& a, const Expect& e) {
+  if (a.kind != e.kind) return false;
+  switch (a.kind) {
+    case AccessKind::IoRead:
+    case AccessKind::IoWrite:
+      if (a.address != e.where) return false;
+      if (e.width && *e.width != a.width) return false;
+      break;
+    case AccessKind::MemRead:
+    case AccessKind::MemWrite:
+      if (a.region != e.region || a.offset != e.where) return false;
+      break;
+    default:
+      break;
+  }
+  return !e.value || *e.value == a.value;
+}
+
+static std::string DescribeExpect(const Expect& e) {
+  std::string value = e.value ? fmt::format(" = {:#010x}", *e.value) : std::string(" = any");
+  switch (e.kind) {
+    case AccessKind::IoRead:
+    case AccessKind::IoWrite:
+      return fmt::format("{} {:#06x}{}", AccessKindName(e.kind), e.where, value);
+    case AccessKind::MemRead:
+    case AccessKind::MemWrite:
+      return fmt::format("{} {}+{:#08x}{}", AccessKindName(e.kind), RegionName(e.region), e.where,
+                         value);
+    default:
+      return fmt::format("{}{}", AccessKindName(e.kind), value);
+  }
+}
+
+std::string MatchInOrder(const std::vector<Access>& records, const std::vector<Expect>& expected) {
+  size_t next = 0;
+  for (size_t i = 0; i < expected.size(); ++i) {
+    while (next < records.size() && !Matches(records[next], expected[i])) ++next;
+    if (next == records.size()) {
+      return fmt::format("expected access #{} ({}) not found in order among {} records", i,
+                         DescribeExpect(expected[i]), records.size());
+    }
+    ++next;
+  }
+  return {};
+}
+
+std::string MatchExactly(const std::vector<Access>& records, const std::vector<Expect>& expected) {
+  const size_t n = std::min(records.size(), expected.size());
+  for (size_t i = 0; i < n; ++i) {
+    if (!Matches(records[i], expected[i])) {
+      return fmt::format("access #{}: expected {}, got {}", i, DescribeExpect(expected[i]),
+                         DescribeAccess(records[i]));
+    }
+  }
+  if (records.size() != expected.size()) {
+    return fmt::format("expected {} accesses, got {}", expected.size(), records.size());
+  }
+  return {};
+}
+
+}  // namespace sim

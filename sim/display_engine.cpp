@@ -1,0 +1,9 @@
+#include "display_engine.h"
+
+#include "machine.h"
+
+namespace sim {
+
+DisplayEngine::DisplayEngine(Machine& machine) : machine_(machine) { (void)machine_; }
+
+}  // namespace sim

@@ -1,0 +1,20 @@
+// The display engine's device models, one small model per block, each
+// hooking the registers it owns in the graphics MMIO register file. A
+// register that no model hooks reads back what was written.
+#pragma once
+
+namespace sim {
+
+class Machine;
+
+class DisplayEngine {
+ public:
+  explicit DisplayEngine(Machine& machine);
+  DisplayEngine(const DisplayEngine&) = delete;
+  DisplayEngine& operator=(const DisplayEngine&) = delete;
+
+ private:
+  Machine& machine_;
+};
+
+}  // namespace sim

@@ -1,0 +1,26 @@
+// firstlight: runs the display module on a simulated platform, and builds
+// and decodes the blobs it reads.
+#include <cstdio>
+#include <exception>
+
+#include "commands.h"
+
+int main(int argc, char** argv) {
+  CLI::App app{
+      "firstlight: boot the early display module on a simulated platform, see what it does,\n"
+      "and build or decode the blobs it reads"};
+  app.require_subcommand(1);
+  tools::Action action;
+  tools::AddRunCommand(app, action);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e);
+  }
+  try {
+    return action ? action() : 1;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "firstlight: %s\n", e.what());
+    return 1;
+  }
+}
