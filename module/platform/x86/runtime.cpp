@@ -35,7 +35,7 @@ void* memset(void* buffer, int value, size_t length) {
 
 // Unsigned 64-bit division by shift and subtract; the divisor is never 0 in
 // module code, which checks every field it divides by.
-static UINT64 DivideU64(UINT64 dividend, UINT64 divisor, UINT64* remainder) {
+static constexpr UINT64 DivideU64(UINT64 dividend, UINT64 divisor, UINT64* remainder) {
   UINT64 quotient = 0;
   UINT64 rest = 0;
   for (int bit = 63; bit >= 0; --bit) {
@@ -48,6 +48,21 @@ static UINT64 DivideU64(UINT64 dividend, UINT64 divisor, UINT64* remainder) {
   *remainder = rest;
   return quotient;
 }
+
+static constexpr UINT64 Quotient(UINT64 a, UINT64 b) {
+  UINT64 r = 0;
+  return DivideU64(a, b, &r);
+}
+static constexpr UINT64 Remainder(UINT64 a, UINT64 b) {
+  UINT64 r = 0;
+  DivideU64(a, b, &r);
+  return r;
+}
+static_assert(Quotient(0xFFFFFFFFFFFFFFFFull, 10) == 1844674407370955161ull);
+static_assert(Remainder(0xFFFFFFFFFFFFFFFFull, 10) == 5);
+static_assert(Quotient(270000ull * 1000000, 148500) == 1818181);
+static_assert(Quotient(7, 9) == 0 && Remainder(7, 9) == 7);
+static_assert(Quotient(0x123456789ABCDEFull, 0x100000000ull) == 0x1234567);
 
 UINT64 __stdcall FirstlightUDiv64(UINT64 a, UINT64 b) {
   UINT64 r;
@@ -74,20 +89,24 @@ INT64 __stdcall FirstlightSRem64(INT64 a, INT64 b) {
   return a < 0 ? (INT64)(0 - r) : (INT64)r;
 }
 
-UINT64 __stdcall FirstlightMul64(UINT64 a, UINT64 b) {
+static constexpr UINT64 MultiplyU64(UINT64 a, UINT64 b) {
   const UINT32 al = (UINT32)a, ah = (UINT32)(a >> 32);
   const UINT32 bl = (UINT32)b, bh = (UINT32)(b >> 32);
-  UINT64 low = 0;
   // 32 x 32 -> 64 by halves, so no helper is called from inside a helper.
   const UINT32 a0 = al & 0xFFFF, a1 = al >> 16, b0 = bl & 0xFFFF, b1 = bl >> 16;
   const UINT32 p00 = a0 * b0, p01 = a0 * b1, p10 = a1 * b0, p11 = a1 * b1;
   const UINT32 middle = (p00 >> 16) + (p01 & 0xFFFF) + (p10 & 0xFFFF);
   const UINT32 lo = (middle << 16) | (p00 & 0xFFFF);
   const UINT32 hi = p11 + (p01 >> 16) + (p10 >> 16) + (middle >> 16);
-  low = ((UINT64)hi << 32) | lo;
+  const UINT64 low = ((UINT64)hi << 32) | lo;
   const UINT32 cross = al * bh + ah * bl;
   return low + ((UINT64)cross << 32);
 }
+static_assert(MultiplyU64(0xFFFFFFFFull, 0xFFFFFFFFull) == 0xFFFFFFFE00000001ull);
+static_assert(MultiplyU64(0x123456789ull, 0x10001ull) == 0x123456789ull * 0x10001ull);
+static_assert(MultiplyU64(0xFFFFFFFFFFFFFFFFull, 3) == 0xFFFFFFFFFFFFFFFDull);
+
+UINT64 __stdcall FirstlightMul64(UINT64 a, UINT64 b) { return MultiplyU64(a, b); }
 
 // The Microsoft names, forwarding to the routines above with the stack
 // layout they already have (two 64-bit arguments, callee pops 16 bytes).
