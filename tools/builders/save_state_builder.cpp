@@ -103,9 +103,9 @@ std::vector<uint8_t> DisplayStatePayload(const DisplayStateDescription& d) {
   Put32(p, SS_DS_V_BLANK, MinusOne(t.vBlank));
   Put32(p, SS_DS_V_SYNC_OFFSET, t.vSyncOffset);
   Put32(p, SS_DS_V_SYNC_WIDTH, MinusOne(t.vSyncWidth));
-  p[SS_DS_INTERLACE] = t.interlaced ? 1 : 0;
-  p[SS_DS_H_POLARITY] = t.hSyncPositive ? 1 : 0;
-  p[SS_DS_V_POLARITY] = t.vSyncPositive ? 1 : 0;
+  p[SS_DS_INTERLACE] = t.interlace;
+  p[SS_DS_H_POLARITY] = t.hSyncPolarity;
+  p[SS_DS_V_POLARITY] = t.vSyncPolarity;
   Put32(p, SS_DS_WIDTH, d.width);
   Put32(p, SS_DS_HEIGHT, d.height);
   Put32(p, SS_DS_BPP, d.bitsPerPixel);

@@ -36,9 +36,9 @@ struct TimingDescription {
   uint32_t pixelClockKhz = 0;
   uint32_t hActive = 0, hBlank = 0, hSyncOffset = 0, hSyncWidth = 0;
   uint32_t vActive = 0, vBlank = 0, vSyncOffset = 0, vSyncWidth = 0;
-  bool interlaced = false;
-  bool hSyncPositive = true;
-  bool vSyncPositive = true;
+  uint8_t interlace = 0;       // the record's interlace byte
+  uint8_t hSyncPolarity = 1;   // the record's polarity bytes: 1, or anything else
+  uint8_t vSyncPolarity = 1;
 };
 
 struct DisplayStateDescription {
