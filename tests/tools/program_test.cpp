@@ -42,6 +42,14 @@ TEST(ProgramCli, RunPrintsEachServiceAndItsResults) {
   }
 }
 
+TEST(ProgramCli, StateMode2ExampleReportsTheTableBelowStolenMemory) {
+  const Result r = Program("run " + std::string(FIRSTLIGHT_SOURCE_DIR) + "/examples/desktop-gen1-mode2.toml");
+  ASSERT_EQ(r.exit, 0) << r.out;
+  EXPECT_NE(r.out.find("translation table: count 1\n      [0] 0x7ee00000 + 0x200000"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("[0] 0x00000000 + 0x408000"), std::string::npos) << r.out;  // 1032 pages
+}
+
 TEST(ProgramCli, JsonMirrorsTheReport) {
   const Result r = Program("run --json");
   ASSERT_EQ(r.exit, 0) << r.out;
