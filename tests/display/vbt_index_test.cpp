@@ -1,7 +1,9 @@
 // The VBT block index: which blocks land in which slot, and the bounds of
 // the walk.
 #include "display/display_fixture.h"
+#include "display/display_devices.h"
 #include "display/vbt.h"
+#include "scenario.h"
 
 namespace {
 
@@ -67,6 +69,26 @@ TEST(VbtIndex, BdbVersionComesFromTheDataBlockHeader) {
   f.LoadVbt(tools::AssembleVbt(0xA5, {}));
   IndexVbtBlocks(f.context);
   EXPECT_EQ(VbtBdbVersion(f.context), 0xA5);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(VbtScenario, NotebookScenarioBuildsItsVbtAndFieldErrorsNameTheField) {
+  const tools::Scenario scenario = tools::DefaultScenario();
+  ASSERT_TRUE(scenario.saveState.vbtImage.has_value());
+  fixture::DisplayFixture f;
+  f.LoadVbt(*scenario.saveState.vbtImage);
+  IndexVbtBlocks(f.context);
+  BuildDisplayDevices(f.context);
+  EXPECT_EQ(fixture::ListOf<DisplayDevice>(&f.context->DisplayDeviceList).size(), 4u);
+  try {
+    tools::ParseScenario("[vbt]\n[[vbt.panel]]\npwm_hz = 70000\n", "test");
+    FAIL() << "no error";
+  } catch (const tools::ScenarioError& e) {
+    EXPECT_NE(std::string(e.what()).find("vbt.panel[0].pwm_hz"), std::string::npos) << e.what();
+  }
 }
 
 }  // namespace

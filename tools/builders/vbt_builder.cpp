@@ -340,7 +340,7 @@ std::string DescribeVbt(const std::vector<uint8_t>& image) {
     if (panels != nullptr) {
       const uint8_t* t = panels + 66 * p + 38;
       const uint8_t* id = panels + 66 * p + 56;
-      for (int i = 0; i < 18; ++i) timingEmpty = timingEmpty && t[i] == 0;
+      timingEmpty = t[0] == 0 && t[1] == 0;  // no pixel clock: an unused entry
       const unsigned clock = unsigned(t[0] | t[1] << 8) * 10;
       const unsigned ha = t[2] | (t[4] >> 4) << 8, hb = t[3] | (t[4] & 0xF) << 8;
       const unsigned va = t[5] | (t[7] >> 4) << 8, vb = t[6] | (t[7] & 0xF) << 8;
