@@ -3,6 +3,8 @@
 // register that no model hooks reads back what was written.
 #pragma once
 
+#include "display/engine_init_models.h"
+
 namespace sim {
 
 class Machine;
@@ -13,8 +15,11 @@ class DisplayEngine {
   DisplayEngine(const DisplayEngine&) = delete;
   DisplayEngine& operator=(const DisplayEngine&) = delete;
 
+ EngineInitModels& EngineInit() { return engineInit_; }
+
  private:
   Machine& machine_;
+  EngineInitModels engineInit_;
 };
 
 }  // namespace sim

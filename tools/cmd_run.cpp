@@ -15,6 +15,7 @@ void AddRunCommand(CLI::App& app, Action& action) {
   struct Options {
     std::string scenario;
     std::string saveState;
+    std::string vbt;
     bool json = false;
   };
   auto options = std::make_shared<Options>();
@@ -24,11 +25,15 @@ void AddRunCommand(CLI::App& app, Action& action) {
   run->add_option("--save-state", options->saveState,
                   "boot this save-state blob instead of the scenario's (e.g. one dumped from a "
                   "platform); the scenario still gives the machine");
+  run->add_option("--vbt", options->vbt,
+                  "boot this VBT image (e.g. one extracted from a platform) in place of the "
+                  "scenario's [vbt] section");
   run->add_flag("--json", options->json, "print the report as JSON");
   run->callback([&action, options] {
     action = [options] {
-      const Scenario scenario =
+      Scenario scenario =
           options->scenario.empty() ? DefaultScenario() : LoadScenarioFile(options->scenario);
+      if (!options->vbt.empty()) scenario.saveState.vbtImage = ReadBinaryFile(options->vbt);
       std::optional<std::vector<uint8_t>> blob;
       if (!options->saveState.empty()) blob = ReadBinaryFile(options->saveState);
       const BootReport report = BootScenario(scenario, blob ? &*blob : nullptr);

@@ -17,6 +17,7 @@ int main(int argc, char** argv) {
   CLI::App* decode = app.add_subcommand("decode", "print a blob readably");
   decode->require_subcommand(1);
   tools::AddSaveStateCommands(*build, *decode, action);
+  tools::AddVbtCommands(*build, *decode, action);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

@@ -6,9 +6,16 @@
 //   };
 //   std::span<const ScenarioSection> ScenarioSections() { return kSections; }
 #include "scenario.h"
+#include "scenario_vbt.h"
 
 namespace tools {
 
-std::span<const ScenarioSection> ScenarioSections() { return {}; }
+namespace {
+constexpr ScenarioSection kSections[] = {
+    {"vbt", ParseVbtSection},
+};
+}  // namespace
+
+std::span<const ScenarioSection> ScenarioSections() { return kSections; }
 
 }  // namespace tools

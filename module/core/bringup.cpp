@@ -1,4 +1,54 @@
 #include "bringup.h"
 
-// Placeholder until the bring-up steps land: nothing to light yet.
-EFI_STATUS RunDisplayBringUp(DriverContext* /*context*/) { return EFI_SUCCESS; }
+#include "../display/display_devices.h"
+#include "../display/graphics_output.h"
+#include "../display/mode_list.h"
+#include "../display/record_pool.h"
+#include "../display/vbt.h"
+#include "../engine/engine_init.h"
+#include "../platform/pei_utils.h"
+#include "output_identity.h"
+
+EFI_STATUS StartGraphicsOutput(DriverContext* context) {
+  ListEntry* outputs = &context->OutputCombinationList;
+  if (IsListEmpty(outputs)) return EFI_SUCCESS;
+
+  EFI_STATUS status = EFI_SUCCESS;
+  OutputCombination* chosen = nullptr;
+  for (ListEntry* link = GetFirstNode(outputs); link != outputs;
+       link = GetNextNode(outputs, link)) {
+    OutputCombination* output = OutputCombinationFromLink(link);
+    status = DescribeOutput(context, output);
+    if (output->Dual == 0 && output->First != nullptr &&
+        output->First->DeviceClass == DEVICE_CLASS_INTERNAL_PANEL) {
+      chosen = output;
+    }
+    if (IsLastNode(outputs, link)) break;
+  }
+
+  // Light only a single internal panel that is the one display detected.
+  ListEntry* detected = &context->DetectedDeviceList;
+  if (IsListEmpty(detected) || !IsLastNode(detected, GetFirstNode(detected)) ||
+      DisplayDeviceFromLink(GetFirstNode(detected))->DeviceClass != DEVICE_CLASS_INTERNAL_PANEL) {
+    return EFI_UNSUPPORTED;
+  }
+  if (chosen == nullptr) return status;
+
+  ContextCopyMem(context, &chosen->GraphicsOutput, &GRAPHICS_OUTPUT_FUNCTIONS,
+                 sizeof(GraphicsOutputInstance));
+  (void)BuildModeList(context, &chosen->GraphicsOutput);
+  (void)ApplyMode(context, &chosen->GraphicsOutput, 0);
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS RunDisplayBringUp(DriverContext* context) {
+  EFI_STATUS status = IndexVbtBlocks(context);
+  if (EfiError(status)) return status;
+  status = InitDisplayEngine(context);
+  if (EfiError(status)) return status;
+  status = EnumerateDisplayDevices(context);
+  if (EfiError(status)) return status;
+  context->ModeList.Forward = nullptr;
+  context->ModeList.Back = nullptr;
+  return StartGraphicsOutput(context);
+}

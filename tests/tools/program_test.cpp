@@ -37,7 +37,7 @@ TEST(ProgramCli, RunPrintsEachServiceAndItsResults) {
   for (const char* line : {"InitializeGraphics         0x00000000 (success)", "display lit: yes",
                            "save state at 0x10000000", "translation table: count 0",
                            "framebuffer: count 1", "[0] 0x7c000000 + 0x7e9000", "virtual time:",
-                           "pool: 4328 bytes in 3 allocations", "mem-write=32769"}) {
+                           "pool: 5680 bytes in 19 allocations", "mem-write=32774"}) {
     EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
   }
 }
@@ -58,7 +58,7 @@ TEST(ProgramCli, JsonMirrorsTheReport) {
   EXPECT_EQ(j["display_lit"], true);
   EXPECT_EQ(j["framebuffer_ranges"]["count"], 1);
   EXPECT_EQ(j["framebuffer_ranges"]["ranges"][0]["base"], 0x7C000000u);
-  EXPECT_EQ(j["accesses"]["mem-write"], 32769);
+  EXPECT_EQ(j["accesses"]["mem-write"], 32774);
   EXPECT_EQ(j["services"].size(), 4u);
 }
 
