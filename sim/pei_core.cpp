@@ -228,6 +228,7 @@ EFI_STATUS PeiCore::AllocatePool(UINTN size, VOID** buffer) {
   auto block = std::make_unique<uint8_t[]>(size ? size : 1);
   std::memset(block.get(), kPoolFill, size ? size : 1);
   *buffer = block.get();
+  blocks_.push_back(PoolBlock{block.get(), size});
   pool_.push_back(std::move(block));
   poolBytes_ += size;
   return EFI_SUCCESS;

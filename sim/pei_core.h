@@ -51,6 +51,12 @@ class PeiCore {
   void FailAllocation(uint32_t nth) { failAt_ = allocations_ + nth; }
   void SetPoolLimit(uint64_t bytes) { poolLimit_ = bytes; }
   uint64_t PoolBytes() const { return poolBytes_; }
+  // Every allocation granted, in order: where it is and how large.
+  struct PoolBlock {
+    void* address;
+    size_t size;
+  };
+  const std::vector<PoolBlock>& PoolBlocks() const { return blocks_; }
   uint32_t PoolAllocations() const { return allocations_; }
   // Fresh pool memory is filled with this byte, as PEI pool memory is not
   // zeroed: a record used before SetMem shows up.
@@ -99,6 +105,7 @@ class PeiCore {
   EFI_PEI_PPI_DESCRIPTOR variableDescriptor_{};
 
   std::vector<std::unique_ptr<uint8_t[]>> pool_;
+  std::vector<PoolBlock> blocks_;
   uint64_t poolBytes_ = 0;
   uint64_t poolLimit_ = 16u << 20;
   uint32_t allocations_ = 0;

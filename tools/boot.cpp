@@ -84,7 +84,11 @@ BootReport Boot(sim::Machine& machine) {
       !EfiError(machine.Pei().Locate(GRAPHICS_PPI_GUID, 0, nullptr, &ppi)) && ppi != nullptr;
   if (report.graphicsPpiFound) {
     auto* graphics = static_cast<GraphicsPpi*>(ppi);
+    const size_t allocationsBefore = machine.Pei().PoolBlocks().size();
     report.services.push_back({"InitializeGraphics", graphics->InitializeGraphics(services)});
+    if (const DriverContext* context = FindDriverContext(machine, allocationsBefore)) {
+      report.devices = ReadDeviceReport(machine, *context);
+    }
     if (void* header = machine.SaveStateAddress() != 0
                            ? machine.PhysToPointer(machine.SaveStateAddress())
                            : nullptr) {
@@ -161,6 +165,7 @@ std::string FormatText(const BootReport& r) {
       out += fmt::format("    framebuffer: {}\n", FormatRanges(*r.framebufferRanges, 8));
     }
   }
+  if (r.devices) out += FormatDeviceReport(*r.devices);
   out += fmt::format("virtual time: {:.3f} ms\n", double(r.virtualTimeNs) / 1e6);
   out += fmt::format("pool: {} bytes in {} allocations\n", r.poolBytes, r.poolAllocations);
   out += "accesses:";
@@ -190,6 +195,7 @@ nlohmann::json ToJson(const BootReport& r) {
   j["locator_address"] = r.locatorAddress ? nlohmann::json(*r.locatorAddress) : nlohmann::json();
   j["gtt_range"] = r.gttRange ? RangesJson(*r.gttRange) : nlohmann::json();
   j["framebuffer_ranges"] = r.framebufferRanges ? RangesJson(*r.framebufferRanges) : nlohmann::json();
+  if (r.devices) j["devices"] = DeviceReportJson(*r.devices);
   j["problems"] = r.problems;
   j["virtual_time_ns"] = r.virtualTimeNs;
   j["pool_bytes"] = r.poolBytes;

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "device_report.h"
 #include "machine.h"
 #include "scenario.h"
 
@@ -43,6 +44,9 @@ struct BootReport {
   std::optional<RangeListResult> gttRange;
   std::optional<RangeListResult> framebufferRanges;
   uint32_t aperturePagesLanded = 0;
+  // The records the last bring-up built, when InitializeGraphics got as far
+  // as allocating its context.
+  std::optional<DeviceReport> devices;
   uint64_t virtualTimeNs = 0;
   uint64_t poolBytes = 0;
   uint32_t poolAllocations = 0;

@@ -1,0 +1,61 @@
+// What a bring-up left in the driver context: the display device list, the
+// detected devices and the output combinations with their names and device
+// paths, read back from pool memory after InitializeGraphics.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "include/driver_context.h"
+#include "machine.h"
+
+namespace tools {
+
+struct DeviceInfo {
+  uint32_t deviceClass = 0;
+  uint32_t outputType = 0;
+  uint32_t portIndex = 0;
+  uint32_t connectorIndex = 0;
+  bool connected = false;
+  bool edidValid = false;
+  uint32_t edidSize = 0;
+  std::string configuration;  // readable summary of its output configuration
+  nlohmann::json configurationJson;
+};
+
+struct CombinationInfo {
+  bool dual = false;
+  std::vector<int> devices;  // indexes into the detected list; -1 when not on it
+  std::string name;          // the "en-US" name, UTF-8
+  std::vector<uint8_t> devicePath;
+  std::string devicePathText;
+  uint32_t edidSize = 0;
+  uint32_t modeCount = 0;
+};
+
+struct DeviceReport {
+  std::vector<DeviceInfo> devices;
+  std::vector<DeviceInfo> detected;
+  std::vector<CombinationInfo> combinations;
+  std::vector<std::string> problems;  // list links that lead outside the pool
+};
+
+// The context InitializeGraphics allocated: its first pool allocation after
+// `allocationsBefore`, when that has the context's size.
+const DriverContext* FindDriverContext(sim::Machine& machine, size_t allocationsBefore);
+
+DeviceReport ReadDeviceReport(sim::Machine& machine, const DriverContext& context);
+
+std::string DevicePathText(const std::vector<uint8_t>& path);
+std::string OutputTypeName(uint32_t outputType);
+std::string DeviceClassName(uint32_t deviceClass);
+std::string PortName(uint32_t portIndex);
+
+std::string FormatDeviceReport(const DeviceReport& report);
+nlohmann::json DeviceReportJson(const DeviceReport& report);
+
+}  // namespace tools
