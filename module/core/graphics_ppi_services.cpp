@@ -29,6 +29,7 @@ void NoteSaveStatePieces(DriverContext* context) {
     if (!SaveStateRecordUsable(record)) continue;
     if (record.Type == SS_RECORD_VBT) {
       context->VbtAddress = (UINT64)(UINTN)record.Payload;
+      context->VbtRecordSize = record.Length - SS_REC_PAYLOAD;
     } else if (record.Type == SS_RECORD_DISPLAY_STATE) {
       context->DisplayState = record.Payload;
     }

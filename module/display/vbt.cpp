@@ -19,8 +19,15 @@ UINT32 SlotOfBlock(UINT8 id) {
   }
 }
 
-const UINT8* ImageEnd(const UINT8* image) {
-  return image + ReadLe16(image + VBT_IMAGE_SIZE_OFFSET);
+// The image ends where its size word says, and never past the record that
+// holds it: a size word claiming more than the record is cut to the record,
+// and a record too short to hold the size word holds no blocks.
+const UINT8* ImageEnd(const DriverContext* context, const UINT8* image) {
+  const UINT32 record = context->VbtRecordSize;
+  if (record != 0 && record < VBT_IMAGE_SIZE_OFFSET + 2) return image + record;
+  UINT32 size = ReadLe16(image + VBT_IMAGE_SIZE_OFFSET);
+  if (record != 0 && size > record) size = record;
+  return image + size;
 }
 
 }  // namespace
@@ -35,7 +42,7 @@ EFI_STATUS IndexVbtBlocks(DriverContext* context) {
   // Each step advances by at least the 3-byte block header, and the image
   // is at most 64 KB long, so the walk is bounded. A block whose header or
   // data would run past the image's end ends the walk unindexed.
-  const UINT8* end = ImageEnd(image);
+  const UINT8* end = ImageEnd(context, image);
   const UINT8* p = image + VBT_FIRST_BLOCK_OFFSET;
   while (p < end && (UINTN)(end - p) >= VBT_BLOCK_HEADER_SIZE) {
     const UINT8 id = p[0];
@@ -55,7 +62,7 @@ VbtBlockView GetVbtBlock(const DriverContext* context, VbtSlot slot) {
   UINT32 size = ReadLe16(block + 1);
   const UINT8* image = context->VbtBlock[VBT_SLOT_IMAGE];
   if (image != nullptr) {
-    const UINT8* end = ImageEnd(image);
+    const UINT8* end = ImageEnd(context, image);
     if (block < image || block + VBT_BLOCK_HEADER_SIZE > end) return view;
     const UINTN room = (UINTN)(end - block) - VBT_BLOCK_HEADER_SIZE;
     if (size > room) size = (UINT32)room;
@@ -84,6 +91,6 @@ UINT32 VbtRead32(VbtBlockView block, UINT32 offset) {
 UINT16 VbtBdbVersion(const DriverContext* context) {
   const UINT8* image = context->VbtBlock[VBT_SLOT_IMAGE];
   if (image == nullptr) return 0;
-  if (ReadLe16(image + VBT_IMAGE_SIZE_OFFSET) < VBT_BDB_VERSION_OFFSET + 2) return 0;
+  if ((UINTN)(ImageEnd(context, image) - image) < VBT_BDB_VERSION_OFFSET + 2) return 0;
   return ReadLe16(image + VBT_BDB_VERSION_OFFSET);
 }

@@ -60,6 +60,10 @@ struct DriverContext {
   // Module-wide flag of the engine initialisation. The image runs in place
   // from flash and has no writable storage of its own, so it lives here.
   UINT8 ReducedClockDevice;
+  // Bytes of the video BIOS table record's payload, noted with the VBT
+  // address so that no read of the table goes past its record; 0 when the
+  // VBT was placed by other means and only its own size word bounds it.
+  UINT32 VbtRecordSize;
 };
 
 // The image allocates 224 bytes. On the host, where pointers are 64 bits

@@ -139,21 +139,27 @@ TEST(InitializeGraphics, SetsChipsetBitThenAllocatesTheContext) {
 TEST(InitializeGraphics, DisplayLitFlagClearedAndSetWithOtherBitsKept) {
   struct Case {
     bool withDisplay;
+    bool deadPowerWell;
     uint32_t before;
     uint32_t after;
+    EFI_STATUS status;
   };
   const Case cases[] = {
-      {false, 0xF0000003u, 0xF0000001u},  // no display state record: cleared
-      {true, 0xF0000001u, 0xF0000003u},   // bring-up succeeds: set
-      {true, 0x00000103u, 0x00000103u},
+      {false, false, 0xF0000003u, 0xF0000001u, EFI_SUCCESS},  // no display state: cleared
+      {true, false, 0xF0000001u, 0xF0000003u, EFI_SUCCESS},   // bring-up succeeds: set
+      {true, false, 0x00000103u, 0x00000103u, EFI_SUCCESS},
+      // The display power well never comes up: the bring-up fails and the
+      // flag stays clear, whatever it held before.
+      {true, true, 0x00000003u, 0x00000001u, EFI_DEVICE_ERROR},
   };
   for (const Case& c : cases) {
     SaveStateBuilder b;
     b.Header(1).StatusWord(c.before).PciResources({});
     if (c.withDisplay) b.DisplayState(testing_support::Display(1024, 768, 32));
     LoadedModule mod;
+    mod.machine.Display().EngineInit().SetPowerWellDead(c.deadPowerWell);
     mod.Place(b.End().Build());
-    EXPECT_EQ(mod.Initialize(), EFI_SUCCESS);
+    EXPECT_EQ(mod.Initialize(), c.status);
     EXPECT_EQ(mod.StatusWord(), c.after) << std::hex << c.before;
   }
 }

@@ -39,6 +39,7 @@ class DisplayFixture {
   void LoadVbt(std::vector<uint8_t> image) {
     vbt = std::move(image);
     context->VbtAddress = (UINT64)(UINTN)vbt.data();
+    context->VbtRecordSize = (UINT32)vbt.size();
   }
   void LoadVbt(const tools::VbtDescription& description) { LoadVbt(tools::BuildVbt(description)); }
 

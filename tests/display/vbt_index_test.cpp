@@ -57,6 +57,28 @@ TEST(VbtIndex, WalkStopsAtTheImageEnd) {
   EXPECT_EQ(VbtBdbVersion(g.context), 0);  // the version word lies past the end
 }
 
+TEST(VbtIndex, SizeWordIsBoundedByTheRecordThatHoldsTheImage) {
+  // The image claims 64 KB but its record holds only the headers and the
+  // first block: the walk ends at the record, not at the claim.
+  std::vector<uint8_t> image =
+      tools::AssembleVbt(198, {{2, std::vector<uint8_t>(10, 0)}, {12, std::vector<uint8_t>(10, 0)}});
+  WriteLe16(image.data() + 0x18, 0xFFFF);
+  fixture::DisplayFixture f;
+  f.LoadVbt(image);
+  f.context->VbtRecordSize = 0x46 + 3 + 10;
+  IndexVbtBlocks(f.context);
+  EXPECT_NE(f.context->VbtBlock[VBT_SLOT_BLOCK_2], nullptr);
+  EXPECT_EQ(f.context->VbtBlock[VBT_SLOT_BLOCK_12], nullptr);
+
+  // A record too short for the size word itself holds no blocks and no version.
+  fixture::DisplayFixture g;
+  g.LoadVbt(image);
+  g.context->VbtRecordSize = 0x10;
+  IndexVbtBlocks(g.context);
+  EXPECT_EQ(g.context->VbtBlock[VBT_SLOT_BLOCK_2], nullptr);
+  EXPECT_EQ(VbtBdbVersion(g.context), 0);
+}
+
 TEST(VbtIndex, NoVbtLeavesEverySlotEmpty) {
   fixture::DisplayFixture f;
   ASSERT_EQ(IndexVbtBlocks(f.context), EFI_SUCCESS);
