@@ -4,6 +4,8 @@
 
 namespace sim {
 
-DisplayEngine::DisplayEngine(Machine& machine) : machine_(machine) { (void)machine_; }
+DisplayEngine::DisplayEngine(Machine& machine) : machine_(machine), aux_(machine), gmbus_(machine) {
+  (void)machine_;
+}
 
 }  // namespace sim

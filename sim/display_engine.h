@@ -3,6 +3,11 @@
 // register that no model hooks reads back what was written.
 #pragma once
 
+#include <memory>
+
+#include "display/aux_controllers.h"
+#include "display/gmbus_controller.h"
+
 namespace sim {
 
 class Machine;
@@ -13,8 +18,13 @@ class DisplayEngine {
   DisplayEngine(const DisplayEngine&) = delete;
   DisplayEngine& operator=(const DisplayEngine&) = delete;
 
+  AuxControllers& Aux() { return aux_; }
+  GmbusController& Gmbus() { return gmbus_; }
+
  private:
   Machine& machine_;
+  AuxControllers aux_;
+  GmbusController gmbus_;
 };
 
 }  // namespace sim

@@ -38,7 +38,18 @@ EFI_STATUS AuxTransfer(UINT32 auxControl, UINT32 messageSize) {
   UINT32 value = GfxMmioRead32(auxControl);
   if ((value & AUX_CTL_ERRORS) != 0) GfxMmioWrite32(auxControl, value | AUX_CTL_ERRORS);
 
+  // A reply lands in the data registers that held the request, so a
+  // repeated start would send the reply back. Keep the message and put it
+  // back before every repeat.
+  UINT32 message[AUX_DATA_COUNT];
+  UINT32 words = (messageSize + 3) / 4;
+  if (words > AUX_DATA_COUNT) words = AUX_DATA_COUNT;
+  for (UINT32 i = 0; i < words; ++i) message[i] = GfxMmioRead32(auxControl + AUX_DATA_1 + 4 * i);
+
   for (UINT32 attempt = 0; attempt < AUX_ATTEMPTS_PER_TRANSFER; ++attempt) {
+    if (attempt > 0) {
+      for (UINT32 i = 0; i < words; ++i) GfxMmioWrite32(auxControl + AUX_DATA_1 + 4 * i, message[i]);
+    }
     if (!AuxWaitControl(auxControl, AUX_CTL_SEND_BUSY, 0, &value)) return EFI_DEVICE_ERROR;
     GfxMmioWrite32(auxControl, (value & ~AUX_CTL_MESSAGE_SIZE_FIELD) | AUX_CTL_SEND_BUSY |
                                    ((messageSize << AUX_CTL_MESSAGE_SIZE_SHIFT) &
