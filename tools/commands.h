@@ -11,5 +11,7 @@ namespace tools {
 using Action = std::function<int()>;
 
 void AddRunCommand(CLI::App& app, Action& action);
+// Subcommands of `decode`.
+void AddDecodeEdidCommand(CLI::App& decode, Action& action);
 
 }  // namespace tools

@@ -12,6 +12,9 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
   tools::Action action;
   tools::AddRunCommand(app, action);
+  CLI::App* decode = app.add_subcommand("decode", "decode a blob the module reads");
+  decode->require_subcommand(1);
+  tools::AddDecodeEdidCommand(*decode, action);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
