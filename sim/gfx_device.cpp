@@ -1,5 +1,6 @@
 #include "gfx_device.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -25,6 +26,28 @@ uint32_t GfxDevice::ApertureMemory::Read32(uint32_t offset) {
 
 void GfxDevice::ApertureMemory::Write32(uint32_t offset, uint32_t value) {
   std::memcpy(bytes_ + offset, &value, 4);
+  device_.NoteApertureWrite(offset, 4);
+}
+
+uint32_t GfxDevice::GttEntry(uint32_t k) const {
+  const GttLayout gtt = Gtt();
+  if (gtt.entrySize == 0 || k >= gtt.maxEntries) return 0;
+  return mmio_.Peek(gtt.offset + k * gtt.entrySize);
+}
+
+void GfxDevice::SetGttEntry(uint32_t k, uint32_t value) {
+  const GttLayout gtt = Gtt();
+  if (gtt.entrySize == 0 || k >= gtt.maxEntries) return;
+  mmio_.Poke(gtt.offset + k * gtt.entrySize, value);
+  if (gtt.entrySize == 8) mmio_.Poke(gtt.offset + k * 8 + 4, 0);
+}
+
+void GfxDevice::NoteApertureWrite(uint64_t offset, uint64_t size) {
+  if (size == 0 || offset >= kApertureSize) return;
+  const uint64_t end = std::min<uint64_t>(offset + size, kApertureSize);
+  for (uint64_t page = offset / 4096; page <= (end - 1) / 4096; ++page) {
+    dirty_[page >> 6] |= uint64_t(1) << (page & 63);
+  }
 }
 
 GfxDevice::GfxDevice(PhysMap& phys, uint16_t deviceId, uint8_t revisionId, uint16_t gfxControl,
@@ -32,7 +55,7 @@ GfxDevice::GfxDevice(PhysMap& phys, uint16_t deviceId, uint8_t revisionId, uint1
     : phys_(phys),
       mmio_(kMmioSize),
       aperture_(static_cast<uint8_t*>(std::calloc(kApertureSize, 1))),
-      apertureMemory_(aperture_.get()) {
+      apertureMemory_(*this, aperture_.get()) {
   if (!aperture_) throw std::bad_alloc();
   pci_.Set16(0x00, 0x8086);
   pci_.Set16(0x02, deviceId);
@@ -57,6 +80,9 @@ GfxDevice::GfxDevice(PhysMap& phys, uint16_t deviceId, uint8_t revisionId, uint1
                                      &apertureMemory_, aperture_.get());
   phys_.SetDecoding(*mmioRegion_, false);
   phys_.SetDecoding(*apertureRegion_, false);
+  // The translation table is plain memory, not a register block.
+  const GttLayout gtt = Gtt();
+  if (gtt.entrySize != 0) mmio_.MarkPlain(gtt.offset, gtt.offset + gtt.maxEntries * gtt.entrySize - 1);
 }
 
 void GfxDevice::OnConfigWrite(uint8_t reg) {

@@ -3,12 +3,21 @@
 // and the graphics aperture. Rewriting BAR0 or BAR2 moves the region the
 // physical map decodes; clearing memory space in the command register stops
 // both from decoding.
+//
+// The aperture is host memory that the module addresses in place (its
+// PhysToPointer pointer and CopyMem go straight to it). It stands for
+// graphics memory seen through the translation table: the device keeps a
+// bitmap of the aperture pages written (by 32-bit stores, and by copies the
+// PEI core's CopyMem reports), and Machine::LandAperture moves each written
+// page to the physical page its translation-table entry maps, on demand.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 
 #include "device.h"
+#include "gfx_generation.h"
 #include "pci_bus.h"
 #include "phys_map.h"
 #include "register_file.h"
@@ -34,14 +43,38 @@ class GfxDevice {
   uint64_t ApertureBase() const { return apertureRegion_->base; }
   bool MemoryDecoding() const { return (pci_.Get32(0x04) & 0x2) != 0; }
 
+  // Generation of the current device ID and its translation table.
+  int Generation() const { return GfxGenerationOf(DeviceId()); }
+  GttLayout Gtt() const { return GttLayoutOf(Generation()); }
+  // Entry k of the table (low 32 bits on generation 2), read from the
+  // register file without counting an access; 0 past the table.
+  uint32_t GttEntry(uint32_t k) const;
+  // Sets entry k (generation 2: high half 0), for tests and set-up.
+  void SetGttEntry(uint32_t k, uint32_t value);
+
+  // Aperture pages written since they were last landed.
+  static constexpr uint32_t kAperturePages = uint32_t(kApertureSize / 4096);
+  void NoteApertureWrite(uint64_t offset, uint64_t size);
+  bool ApertureDirty(uint32_t page) const { return (dirty_[page >> 6] >> (page & 63)) & 1; }
+  void ClearApertureDirty(uint32_t page) { dirty_[page >> 6] &= ~(uint64_t(1) << (page & 63)); }
+  template <typename F>
+  void ForEachDirtyAperturePage(F&& f) const {
+    for (uint32_t w = 0; w < kAperturePages / 64; ++w) {
+      for (uint64_t bits = dirty_[w]; bits != 0; bits &= bits - 1) {
+        f(w * 64 + uint32_t(__builtin_ctzll(bits)));
+      }
+    }
+  }
+
  private:
   class ApertureMemory : public DeviceMemory {
    public:
-    explicit ApertureMemory(uint8_t* bytes) : bytes_(bytes) {}
+    ApertureMemory(GfxDevice& device, uint8_t* bytes) : device_(device), bytes_(bytes) {}
     uint32_t Read32(uint32_t offset) override;
     void Write32(uint32_t offset, uint32_t value) override;
 
    private:
+    GfxDevice& device_;
     uint8_t* bytes_;
   };
   struct Free {
@@ -57,6 +90,7 @@ class GfxDevice {
   ApertureMemory apertureMemory_;
   Region* mmioRegion_;
   Region* apertureRegion_;
+  std::array<uint64_t, kAperturePages / 64> dirty_{};
 };
 
 }  // namespace sim

@@ -1,9 +1,12 @@
 #include "machine.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
 #include <fmt/format.h>
+
+#include "core/save_state_walk.h"
 
 namespace sim {
 
@@ -35,6 +38,17 @@ Machine::Machine(const MachineConfig& config)
   AttachPort(Vga::kSequencerIndex, Vga::kSequencerData, &vga_);
   AttachPort(Vga::kMiscOutputRead, Vga::kMiscOutputRead, &vga_);
   phys_.AddDevice("chipset", RegionId::Chipset, kChipsetBase, kChipsetSize, &chipset_);
+  chipset_.Hook(kChipsetDisplayEnable,
+                RegisterHook{nullptr, [this](uint32_t, uint32_t value, uint32_t& stored) {
+                  if ((value & 1) != 0 && (stored & 1) == 0) {
+                    log_.AddEvent(clock_.Now(), "chipset", "display enable bit (0xFED1F428 bit 0) set");
+                  }
+                  stored = value;
+                }});
+  if (config.stolenMemoryRam) {
+    const uint32_t mb = StolenSizeMbOf(gfx_->Generation(), config.gfxControl);
+    if (mb != 0) phys_.AddRam("stolen", config.stolenBase & 0xFFF00000u, uint64_t(mb) << 20);
+  }
   idt_.servicesSlot = reinterpret_cast<uintptr_t>(pei_->Services());
   if (config.installStallPpi) pei_->InstallStallPpi();
   if (config.installVariablePpi) pei_->InstallVariablePpi();
@@ -152,6 +166,99 @@ void Machine::WriteRam(uint32_t address, const void* data, size_t size) {
                                         size, address));
   }
   std::memcpy(r->bytes + (address - r->base), data, size);
+}
+
+uint8_t* Machine::PlaceSaveState(uint32_t address, const std::vector<uint8_t>& blob) {
+  // The module bounds its walks by SAVE_STATE_MAX_SIZE from the header; the
+  // region gives it that much, so that a chain without an end record stays
+  // inside memory.
+  const uint64_t size = std::max<uint64_t>(blob.size(), SAVE_STATE_MAX_SIZE);
+  uint8_t* bytes = phys_.AddRam("save-state", address, size);
+  if (!blob.empty()) std::memcpy(bytes, blob.data(), blob.size());
+  saveStateAddress_ = address;
+  saveStateSize_ = uint32_t(blob.size());
+  SetSaveStateLocator(address);
+  return bytes;
+}
+
+void Machine::SetSaveStateLocator(uint32_t address) {
+  std::vector<uint8_t> locator(SAVE_STATE_LOCATOR_SIZE, 0);
+  for (int i = 0; i < 4; ++i) locator[SAVE_STATE_LOCATOR_ADDRESS_OFFSET + i] = uint8_t(address >> (8 * i));
+  pei_->SetVariable(DISPLAY_SAVE_STATE_VARIABLE_NAME, DISPLAY_SAVE_STATE_VARIABLE_GUID,
+                    std::move(locator));
+}
+
+std::vector<uint8_t> Machine::SaveStateBytes() const {
+  Region* r = const_cast<PhysMap&>(phys_).Named("save-state");
+  if (r == nullptr) return {};
+  return std::vector<uint8_t>(r->bytes, r->bytes + saveStateSize_);
+}
+
+uint32_t Machine::LandAperture() {
+  uint32_t landed = 0;
+  GfxDevice& gfx = *gfx_;
+  const uint8_t* aperture = gfx.ApertureBytes();
+  gfx.ForEachDirtyAperturePage([&](uint32_t page) {
+    const uint32_t entry = gfx.GttEntry(page);
+    if ((entry & 1) == 0) return;
+    const uint32_t physical = entry & 0xFFFFF000u;
+    Region* r = phys_.Find(physical);
+    if (r == nullptr || r->device != nullptr || r->bytes == nullptr ||
+        physical - r->base + 4096 > r->size) {
+      return;
+    }
+    std::memcpy(r->bytes + (physical - r->base), aperture + uint64_t(page) * 4096, 4096);
+    gfx.ClearApertureDirty(page);
+    ++landed;
+  });
+  return landed;
+}
+
+std::vector<uint8_t> Machine::ReadGraphicsMemory(uint32_t graphicsAddress, uint32_t size) {
+  LandAperture();
+  std::vector<uint8_t> out(size, 0xFF);
+  uint32_t done = 0;
+  while (done < size) {
+    const uint32_t address = graphicsAddress + done;
+    const uint32_t inPage = address & 0xFFFu;
+    const uint32_t chunk = std::min<uint32_t>(4096 - inPage, size - done);
+    const uint32_t entry = gfx_->GttEntry(address >> 12);
+    if ((entry & 1) != 0) {
+      const uint32_t physical = (entry & 0xFFFFF000u) + inPage;
+      Region* r = phys_.Find(physical);
+      if (r != nullptr && r->device == nullptr && r->bytes != nullptr &&
+          physical - r->base + chunk <= r->size) {
+        std::memcpy(out.data() + done, r->bytes + (physical - r->base), chunk);
+      }
+    }
+    done += chunk;
+  }
+  return out;
+}
+
+size_t Machine::GuardHostCopy(void* destination, size_t size) {
+  auto* d = static_cast<uint8_t*>(destination);
+  if (d == nullptr) {
+    if (size != 0) {
+      log_.AddEvent(clock_.Now(), "memory",
+                    fmt::format("copy of {} bytes to no memory dropped", size));
+    }
+    return 0;
+  }
+  for (const auto& r : phys_.Regions()) {
+    if (r->bytes == nullptr || d < r->bytes || d >= r->bytes + r->size) continue;
+    const uint64_t offset = uint64_t(d - r->bytes);
+    size_t allowed = size;
+    if (offset + size > r->size) {
+      allowed = size_t(r->size - offset);
+      log_.AddEvent(clock_.Now(), "memory",
+                    fmt::format("copy of {} bytes at {}+{:#x} runs past the region; cut to {}",
+                                size, r->name, offset, allowed));
+    }
+    if (r->id == RegionId::Aperture) gfx_->NoteApertureWrite(offset, allowed);
+    return allowed;
+  }
+  return size;
 }
 
 }  // namespace sim

@@ -30,6 +30,9 @@ struct MachineConfig {
   bool interruptsEnabled = true;
   bool installStallPpi = true;
   bool installVariablePpi = true;
+  // Stolen memory as RAM at stolenBase, as large as graphics control says,
+  // so that aperture writes and scanout have memory to land in.
+  bool stolenMemoryRam = false;
 };
 
 class Machine {
@@ -75,6 +78,29 @@ class Machine {
 
   void AttachPort(uint16_t first, uint16_t last, PortDevice* device);
 
+  // The save state: a RAM region at `address` holding the blob, at least
+  // as large as the module's walk may reach, and the 20-byte variable
+  // "DisplaySaveStateVar" that locates it.
+  uint8_t* PlaceSaveState(uint32_t address, const std::vector<uint8_t>& blob);
+  void SetSaveStateLocator(uint32_t address);
+  // The save state placed, as it stands now (the module writes into it).
+  std::vector<uint8_t> SaveStateBytes() const;
+  uint32_t SaveStateAddress() const { return saveStateAddress_; }
+
+  // Moves every aperture page written since the last call to the physical
+  // page that its translation-table entry maps, when that page is RAM.
+  // Returns the pages landed; pages that map nowhere stay pending.
+  uint32_t LandAperture();
+  // Bytes of graphics memory at a graphics address, through the table
+  // (aperture writes landed first); 0xFF where a page maps no RAM.
+  std::vector<uint8_t> ReadGraphicsMemory(uint32_t graphicsAddress, uint32_t size);
+
+  // Called by the PEI core's CopyMem: how many of `size` bytes at host
+  // pointer `destination` stay inside the machine memory they start in
+  // (a copy running off the end of a region is cut there and logged), and
+  // notes aperture writes. Memory that is not the machine's is not cut.
+  size_t GuardHostCopy(void* destination, size_t size);
+
  private:
   MachineConfig config_;
   VirtualClock clock_;
@@ -96,10 +122,14 @@ class Machine {
     uint8_t table[256 * 8];
   } idt_{};
   Machine* previous_ = nullptr;
+  uint32_t saveStateAddress_ = 0;
+  uint32_t saveStateSize_ = 0;
 };
 
 // Physical address of the chipset register block (root complex).
 inline constexpr uint32_t kChipsetBase = 0xFED1F000u;
 inline constexpr uint32_t kChipsetSize = 0x1000u;
+// The chipset register whose bit 0 the module sets before a bring-up.
+inline constexpr uint32_t kChipsetDisplayEnable = 0x428u;
 
 }  // namespace sim

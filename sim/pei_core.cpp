@@ -31,7 +31,10 @@ EFI_STATUS EFIAPI SvcAllocatePool(const EFI_PEI_SERVICES** s, UINTN size, VOID**
 }
 
 VOID EFIAPI SvcCopyMem(VOID* destination, VOID* source, UINTN length) {
-  if (Machine* m = Machine::Current()) m->Pei().NoteCall("CopyMem");
+  if (Machine* m = Machine::Current()) {
+    m->Pei().NoteCall("CopyMem");
+    length = m->GuardHostCopy(destination, length);
+  }
   if (length != 0) std::memmove(destination, source, length);
 }
 

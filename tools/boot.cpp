@@ -2,7 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include "core/graphics_ppi_services.h"
+#include "include/save_state.h"
+#include "save_state_decoder.h"
 
 namespace tools {
 
@@ -21,7 +26,48 @@ std::string StatusName(uint32_t status) {
   }
 }
 
+namespace {
+
+constexpr uint16_t kMaxListedRanges = 250;
+
+RangeListResult ReadRangeList(const void* list) {
+  RangeListResult r;
+  const auto* bytes = static_cast<const uint8_t*>(list);
+  std::memcpy(&r.count, bytes, 2);
+  const uint16_t shown = std::min(r.count, kMaxListedRanges);
+  for (uint16_t k = 0; k < shown; ++k) {
+    MemoryRange range;
+    std::memcpy(&range.base, bytes + 4 + 16 * k, 8);
+    std::memcpy(&range.length, bytes + 12 + 16 * k, 8);
+    r.ranges.push_back(range);
+  }
+  return r;
+}
+
+std::string FormatRanges(const RangeListResult& list, size_t limit) {
+  std::string out = fmt::format("count {}", list.count);
+  for (size_t k = 0; k < list.ranges.size() && k < limit; ++k) {
+    const MemoryRange& r = list.ranges[k];
+    out += fmt::format("\n      [{}] {:#010x} + {:#x} ({} KB)", k, r.base, r.length, r.length / 1024);
+  }
+  if (list.ranges.size() > limit) {
+    out += fmt::format("\n      ... {} more (--json lists them all)", list.ranges.size() - limit);
+  }
+  return out;
+}
+
+nlohmann::json RangesJson(const RangeListResult& list) {
+  nlohmann::json j;
+  j["count"] = list.count;
+  j["ranges"] = nlohmann::json::array();
+  for (const MemoryRange& r : list.ranges) j["ranges"].push_back({{"base", r.base}, {"length", r.length}});
+  return j;
+}
+
+}  // namespace
+
 bool BootReport::Succeeded() const {
+  if (!problems.empty()) return false;
   if (EfiError(entryStatus) || !graphicsPpiFound) return false;
   for (const ServiceResult& s : services) {
     if (EfiError(s.status)) return false;
@@ -39,14 +85,32 @@ BootReport Boot(sim::Machine& machine) {
   if (report.graphicsPpiFound) {
     auto* graphics = static_cast<GraphicsPpi*>(ppi);
     report.services.push_back({"InitializeGraphics", graphics->InitializeGraphics(services)});
+    if (void* header = machine.SaveStateAddress() != 0
+                           ? machine.PhysToPointer(machine.SaveStateAddress())
+                           : nullptr) {
+      uint32_t status;
+      std::memcpy(&status, static_cast<uint8_t*>(header) + SS_HDR_STATUS, 4);
+      report.displayLit = (status & SS_STATUS_DISPLAY_LIT) != 0;
+    }
+    report.chipsetBitSet = (machine.Chipset().Peek(sim::kChipsetDisplayEnable) & 1) != 0;
+    report.aperturePagesLanded = machine.LandAperture();
     VOID* locator = nullptr;
-    report.services.push_back(
-        {"GetSaveStateLocator", graphics->GetSaveStateLocator(services, &locator)});
+    const EFI_STATUS locatorStatus = graphics->GetSaveStateLocator(services, &locator);
+    report.services.push_back({"GetSaveStateLocator", locatorStatus});
+    if (!EfiError(locatorStatus) && locator != nullptr) {
+      uint32_t address;
+      std::memcpy(&address, static_cast<uint8_t*>(locator) + SAVE_STATE_LOCATOR_ADDRESS_OFFSET, 4);
+      report.locatorAddress = address;
+    }
     VOID* gtt = nullptr;
-    report.services.push_back({"GetGttMemoryRange", graphics->GetGttMemoryRange(services, &gtt)});
+    const EFI_STATUS gttStatus = graphics->GetGttMemoryRange(services, &gtt);
+    report.services.push_back({"GetGttMemoryRange", gttStatus});
+    if (!EfiError(gttStatus) && gtt != nullptr) report.gttRange = ReadRangeList(gtt);
     VOID* ranges = nullptr;
-    report.services.push_back(
-        {"GetFramebufferPageRanges", graphics->GetFramebufferPageRanges(services, &ranges)});
+    const EFI_STATUS rangesStatus = graphics->GetFramebufferPageRanges(services, &ranges);
+    report.services.push_back({"GetFramebufferPageRanges", rangesStatus});
+    // The list is handed out on failure too (it holds the first runs).
+    if (ranges != nullptr) report.framebufferRanges = ReadRangeList(ranges);
   }
   report.virtualTimeNs = machine.Clock().Now();
   report.poolBytes = machine.Pei().PoolBytes();
@@ -61,12 +125,41 @@ BootReport Boot(sim::Machine& machine) {
   return report;
 }
 
+BootReport BootScenario(const Scenario& scenario, const std::vector<uint8_t>* saveStateBlob) {
+  sim::Machine machine(scenario.machine);
+  for (const auto& step : scenario.machineSetup) step(machine);
+  std::vector<std::string> problems;
+  if (saveStateBlob != nullptr) {
+    problems = DecodeSaveState(*saveStateBlob).problems;
+    machine.PlaceSaveState(scenario.saveStateAddress, *saveStateBlob);
+  } else {
+    machine.PlaceSaveState(scenario.saveStateAddress, BuildSaveState(scenario.saveState));
+  }
+  BootReport report = Boot(machine);
+  report.scenario = scenario.name;
+  for (std::string& p : problems) report.problems.push_back("save state: " + p);
+  return report;
+}
+
 std::string FormatText(const BootReport& r) {
   std::string out;
+  if (!r.scenario.empty()) out += fmt::format("scenario: {}\n", r.scenario);
   out += fmt::format("module entry: {:#010x} ({})\n", r.entryStatus, StatusName(r.entryStatus));
   out += fmt::format("graphics PPI: {}\n", r.graphicsPpiFound ? "installed" : "not installed");
   for (const ServiceResult& s : r.services) {
     out += fmt::format("  {:<26} {:#010x} ({})\n", s.name, s.status, StatusName(s.status));
+    if (s.name == "InitializeGraphics") {
+      out += fmt::format("    display lit: {}; chipset 0xFED1F428 bit 0: {}; aperture pages landed: {}\n",
+                         r.displayLit ? "yes" : "no", r.chipsetBitSet ? "set" : "clear",
+                         r.aperturePagesLanded);
+    } else if (s.name == "GetSaveStateLocator" && r.locatorAddress) {
+      out += fmt::format("    save state at {:#010x}\n", *r.locatorAddress);
+    } else if (s.name == "GetGttMemoryRange") {
+      out += r.gttRange ? fmt::format("    translation table: {}\n", FormatRanges(*r.gttRange, 4))
+                        : std::string("    translation table: no range handed out\n");
+    } else if (s.name == "GetFramebufferPageRanges" && r.framebufferRanges) {
+      out += fmt::format("    framebuffer: {}\n", FormatRanges(*r.framebufferRanges, 8));
+    }
   }
   out += fmt::format("virtual time: {:.3f} ms\n", double(r.virtualTimeNs) / 1e6);
   out += fmt::format("pool: {} bytes in {} allocations\n", r.poolBytes, r.poolAllocations);
@@ -77,11 +170,13 @@ std::string FormatText(const BootReport& r) {
     out += "events:\n";
     for (const std::string& e : r.events) out += "  " + e + "\n";
   }
+  for (const std::string& p : r.problems) out += "problem: " + p + "\n";
   return out;
 }
 
 nlohmann::json ToJson(const BootReport& r) {
   nlohmann::json j;
+  j["scenario"] = r.scenario;
   j["entry_status"] = r.entryStatus;
   j["graphics_ppi"] = r.graphicsPpiFound;
   j["services"] = nlohmann::json::array();
@@ -89,6 +184,13 @@ nlohmann::json ToJson(const BootReport& r) {
     j["services"].push_back({{"name", s.name}, {"status", s.status},
                              {"status_name", StatusName(s.status)}});
   }
+  j["display_lit"] = r.displayLit;
+  j["chipset_display_enable"] = r.chipsetBitSet;
+  j["aperture_pages_landed"] = r.aperturePagesLanded;
+  j["locator_address"] = r.locatorAddress ? nlohmann::json(*r.locatorAddress) : nlohmann::json();
+  j["gtt_range"] = r.gttRange ? RangesJson(*r.gttRange) : nlohmann::json();
+  j["framebuffer_ranges"] = r.framebufferRanges ? RangesJson(*r.framebufferRanges) : nlohmann::json();
+  j["problems"] = r.problems;
   j["virtual_time_ns"] = r.virtualTimeNs;
   j["pool_bytes"] = r.poolBytes;
   j["pool_allocations"] = r.poolAllocations;

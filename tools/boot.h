@@ -3,12 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "machine.h"
+#include "scenario.h"
 
 namespace tools {
 
@@ -17,21 +19,48 @@ struct ServiceResult {
   uint32_t status = 0;
 };
 
+struct MemoryRange {
+  uint64_t base = 0;
+  uint64_t length = 0;
+};
+
+// A memory range list a service handed out: the count field and the
+// entries it declares (at most the room of the list).
+struct RangeListResult {
+  uint16_t count = 0;
+  std::vector<MemoryRange> ranges;
+};
+
 struct BootReport {
+  std::string scenario;
   uint32_t entryStatus = 0;
   bool graphicsPpiFound = false;
   std::vector<ServiceResult> services;
+  // What the services handed out or changed.
+  bool displayLit = false;           // status word bit 1 after InitializeGraphics
+  bool chipsetBitSet = false;        // 0xFED1F428 bit 0
+  std::optional<uint32_t> locatorAddress;  // from GetSaveStateLocator
+  std::optional<RangeListResult> gttRange;
+  std::optional<RangeListResult> framebufferRanges;
+  uint32_t aperturePagesLanded = 0;
   uint64_t virtualTimeNs = 0;
   uint64_t poolBytes = 0;
   uint32_t poolAllocations = 0;
   std::vector<std::pair<std::string, uint64_t>> accessCounts;
   std::vector<std::string> events;
+  // Problems found in the inputs (a save-state blob a user gave).
+  std::vector<std::string> problems;
 
   bool Succeeded() const;
 };
 
 // Loads the module into the machine and runs every service once.
 BootReport Boot(sim::Machine& machine);
+
+// Builds the scenario's machine, runs its set-up steps, places the save
+// state (the scenario's, or `saveStateBlob` when given) and boots.
+BootReport BootScenario(const Scenario& scenario,
+                        const std::vector<uint8_t>* saveStateBlob = nullptr);
 
 std::string StatusName(uint32_t status);
 std::string FormatText(const BootReport& report);

@@ -1,11 +1,7 @@
 // firstlight decode edid FILE [--json]: an EDID blob, decoded.
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <memory>
-#include <stdexcept>
 #include <string>
-#include <vector>
 
 #include "commands.h"
 #include "edid_report.h"
@@ -23,11 +19,7 @@ void AddDecodeEdidCommand(CLI::App& decode, Action& action) {
   edid->add_flag("--json", options->json, "print the decoding as JSON");
   edid->callback([&action, options] {
     action = [options] {
-      std::ifstream in(options->file, std::ios::binary);
-      if (!in) throw std::runtime_error(options->file + ": cannot be read");
-      const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in),
-                                       std::istreambuf_iterator<char>()};
-      const EdidReport report = DecodeEdid(bytes);
+      const EdidReport report = DecodeEdid(ReadBinaryFile(options->file));
       if (options->json) {
         std::printf("%s\n", EdidToJson(report).dump(2).c_str());
       } else {

@@ -1,24 +1,37 @@
-// firstlight run: boot the module on a machine and report what happened.
+// firstlight run [SCENARIO]: boot the module on the scenario's machine (the
+// built-in notebook when none is given) and report what happened.
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "boot.h"
 #include "commands.h"
+#include "scenario.h"
 
 namespace tools {
 
 void AddRunCommand(CLI::App& app, Action& action) {
   struct Options {
+    std::string scenario;
+    std::string saveState;
     bool json = false;
   };
   auto options = std::make_shared<Options>();
-  CLI::App* run = app.add_subcommand("run", "boot the module on the built-in default machine");
+  CLI::App* run = app.add_subcommand(
+      "run", "boot the module on a scenario's machine (default: the built-in notebook)");
+  run->add_option("SCENARIO", options->scenario, "scenario file (TOML)");
+  run->add_option("--save-state", options->saveState,
+                  "boot this save-state blob instead of the scenario's (e.g. one dumped from a "
+                  "platform); the scenario still gives the machine");
   run->add_flag("--json", options->json, "print the report as JSON");
   run->callback([&action, options] {
     action = [options] {
-      sim::Machine machine;
-      const BootReport report = Boot(machine);
+      const Scenario scenario =
+          options->scenario.empty() ? DefaultScenario() : LoadScenarioFile(options->scenario);
+      std::optional<std::vector<uint8_t>> blob;
+      if (!options->saveState.empty()) blob = ReadBinaryFile(options->saveState);
+      const BootReport report = BootScenario(scenario, blob ? &*blob : nullptr);
       if (options->json) {
         std::printf("%s\n", ToJson(report).dump(2).c_str());
       } else {

@@ -2,7 +2,11 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace tools {
 
@@ -11,7 +15,13 @@ namespace tools {
 using Action = std::function<int()>;
 
 void AddRunCommand(CLI::App& app, Action& action);
-// Subcommands of `decode`.
+// `build` and `decode` hold one subcommand per blob kind; each blob's file
+// adds its own under them.
+void AddSaveStateCommands(CLI::App& build, CLI::App& decode, Action& action);
 void AddDecodeEdidCommand(CLI::App& decode, Action& action);
+
+// Whole files, with errors that name the file and the reason.
+std::vector<uint8_t> ReadBinaryFile(const std::filesystem::path& path);
+void WriteBinaryFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
 
 }  // namespace tools

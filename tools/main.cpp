@@ -12,8 +12,11 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
   tools::Action action;
   tools::AddRunCommand(app, action);
-  CLI::App* decode = app.add_subcommand("decode", "decode a blob the module reads");
+  CLI::App* build = app.add_subcommand("build", "build a blob from a scenario");
+  build->require_subcommand(1);
+  CLI::App* decode = app.add_subcommand("decode", "print a blob readably");
   decode->require_subcommand(1);
+  tools::AddSaveStateCommands(*build, *decode, action);
   tools::AddDecodeEdidCommand(*decode, action);
   try {
     app.parse(argc, argv);

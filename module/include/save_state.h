@@ -21,6 +21,11 @@ inline constexpr UINT32 SS_STATUS_DISPLAY_LIT = 1u << 1;
 inline constexpr UINT32 STATE_MODE_MAP_STOLEN = 1;
 inline constexpr UINT32 STATE_MODE_REUSE_SAVED = 2;
 
+// The state mode of a header: bits 1..0 of its option word.
+inline UINT32 SaveStateMode(const UINT8* header) {
+  return (UINT32)header[SS_HDR_OPTIONS] & SS_OPT_STATE_MODE_MASK;
+}
+
 // Record framing
 inline constexpr UINT32 SS_REC_TYPE = 0;
 inline constexpr UINT32 SS_REC_LENGTH = 4;

@@ -101,7 +101,7 @@ TEST(DecodeEdidCommand, NotAnEdid) {
     EXPECT_FALSE(j.contains("detailed_timings"));
     std::filesystem::remove(path);
   }
-  EXPECT_NE(Program("decode edid /nonexistent/edid.bin").out.find("cannot be read"),
+  EXPECT_NE(Program("decode edid /nonexistent/edid.bin").out.find("cannot read the file"),
             std::string::npos);
 }
 

@@ -1,0 +1,140 @@
+// GetFramebufferPageRanges: the physical page ranges behind the framebuffer
+// that the save state's display state record describes, read from the
+// translation table through the window base the save state records.
+#include "../platform/graphics_memory.h"
+#include "../platform/pci.h"
+#include "../platform/pei_utils.h"
+#include "../platform/seam.h"
+#include "graphics_ppi_services.h"
+#include "save_state_walk.h"
+
+namespace {
+
+constexpr UINT32 kMaxRanges = 250;
+constexpr UINT32 kRangeListSize = RANGE_LIST_ENTRIES_OFFSET + kMaxRanges * RANGE_LIST_ENTRY_SIZE;
+// Graphics addresses are 32 bits: 2^20 pages of 4 KB.
+constexpr UINT64 kGraphicsPages = 1ull << 20;
+constexpr UINT32 kStrideAlign = 64;
+
+struct TableView {
+  UINT32 firstEntry;  // physical address of the framebuffer's first entry
+  UINT32 entrySize;
+};
+
+UINT32 PageOfEntry(const TableView& table, UINT32 k) {
+  return SeamPhysRead32(table.firstEntry + k * table.entrySize) & GTT_PAGE_MASK;
+}
+
+void WriteRange(UINT8* list, UINT32 index, UINT64 base, UINT64 length) {
+  UINT8* entry = list + RANGE_LIST_ENTRIES_OFFSET + index * RANGE_LIST_ENTRY_SIZE;
+  WriteLe64(entry, base);
+  WriteLe64(entry + 8, length);
+}
+
+// The list for one display state record: EFI_SUCCESS and *done when the
+// single-block answer ends the service, EFI_SUCCESS to go on with the walk,
+// EFI_UNSUPPORTED when the runs do not fit the list or no table position is
+// known.
+EFI_STATUS ListFramebufferPages(const UINT8* header, const UINT8* pciPayload,
+                                const UINT8* display, UINT32 generation, UINT8* list,
+                                bool* done) {
+  TableView table;
+  UINT32 tableOffset;
+  if (generation == GFX_GENERATION_1) {
+    tableOffset = GTT_GEN1_OFFSET;
+    table.entrySize = GTT_GEN1_ENTRY_SIZE;
+  } else if (generation == GFX_GENERATION_2) {
+    tableOffset = GTT_GEN2_OFFSET;
+    table.entrySize = GTT_GEN2_ENTRY_SIZE;
+  } else {
+    WriteLe16(list + RANGE_LIST_COUNT_OFFSET, 0);
+    return EFI_UNSUPPORTED;
+  }
+  const UINT32 windowBase = ReadLe32(pciPayload + SS_PCI_MMIO_BASE) & BAR_MEMORY_MASK;
+  const UINT32 firstPage = ReadLe32(display + SS_DS_SURFACE_ADDRESS) >> 12;
+  table.firstEntry = windowBase + tableOffset + firstPage * table.entrySize;
+
+  const UINT64 width = ReadLe32(display + SS_DS_WIDTH);
+  const UINT64 height = ReadLe32(display + SS_DS_HEIGHT);
+  const UINT64 bytesPerPixel = ReadLe32(display + SS_DS_BPP) / 8;
+  const UINT64 stride = (bytesPerPixel * width + (kStrideAlign - 1)) & ~(UINT64)(kStrideAlign - 1);
+  WriteLe16(list + RANGE_LIST_COUNT_OFFSET, 0);
+  // A framebuffer reaching past the 4 GB graphics address space has no
+  // table entries to read.
+  if (stride > (1ull << 32)) return EFI_UNSUPPORTED;
+  const UINT64 pages = (stride * height) / GTT_PAGE_SIZE;
+  if (firstPage + pages > kGraphicsPages) return EFI_UNSUPPORTED;
+  if (pages == 0) return EFI_SUCCESS;
+
+  if ((ReadLe32(header + SS_HDR_OPTIONS) & SS_OPT_SINGLE_BLOCK) != 0 &&
+      ReadLe64(header + SS_HDR_SINGLE_BLOCK_MARKER) != 0) {
+    const UINT32 p0 = PageOfEntry(table, 0);
+    const UINT32 p1 = PageOfEntry(table, 1);
+    const UINT32 base = p0 <= p1 ? p0 : p0 - (UINT32)(pages - 1) * GTT_PAGE_SIZE;
+    WriteRange(list, 0, base, pages * GTT_PAGE_SIZE);
+    WriteLe16(list + RANGE_LIST_COUNT_OFFSET, 1);
+    *done = true;
+    return EFI_SUCCESS;
+  }
+
+  // Pages whose addresses descend by exactly one page merge into one range,
+  // reported at its lowest page; anything else ends the range.
+  UINT32 runs = 0;
+  UINT64 runLength = 0;
+  for (UINT32 k = 0; k < (UINT32)pages; ++k) {
+    const UINT32 cur = PageOfEntry(table, k);
+    runLength += GTT_PAGE_SIZE;
+    const UINT32 next = PageOfEntry(table, k + 1);
+    const bool last = k + 1 == (UINT32)pages;
+    if (next == cur - GTT_PAGE_SIZE && !last) continue;
+    // A run past the list's room fails the service; the list keeps the
+    // first kMaxRanges, so there is nothing more to read.
+    if (runs == kMaxRanges) return EFI_UNSUPPORTED;
+    WriteRange(list, runs, cur, runLength);
+    WriteLe16(list + RANGE_LIST_COUNT_OFFSET, (UINT16)(runs + 1));
+    runLength = 0;
+    ++runs;
+  }
+  return EFI_SUCCESS;
+}
+
+}  // namespace
+
+EFI_STATUS EFIAPI GetFramebufferPageRanges(const EFI_PEI_SERVICES** PeiServices,
+                                           VOID** RangeList) {
+  const UINT32 generation = ProbeGeneration();
+  const EFI_PEI_STALL_PPI* stall = nullptr;
+  UINT8 locator[SAVE_STATE_LOCATOR_SIZE];
+  EFI_STATUS status = ReadSaveStateLocator(PeiServices, &stall, locator);
+  if (EfiError(status)) return status;
+  UINT8* header = ValidSaveStateHeader(locator);
+  if (header == nullptr) return EFI_NOT_FOUND;
+
+  VOID* buffer = nullptr;
+  status = (*PeiServices)->AllocatePool(PeiServices, kRangeListSize, &buffer);
+  if (EfiError(status)) return status;
+  UINT8* list = (UINT8*)buffer;
+  WriteLe16(list + RANGE_LIST_COUNT_OFFSET, 0);
+  *RangeList = list;
+
+  const UINT8* pciPayload = nullptr;
+  SaveStateWalk walk;
+  SaveStateRecord record;
+  BeginSaveStateWalk(&walk, header);
+  while (NextSaveStateRecord(&walk, &record)) {
+    if (!SaveStateRecordUsable(record)) continue;
+    if (record.Type == SS_RECORD_PCI_RESOURCES) {
+      pciPayload = record.Payload;
+      const UINT32 command = PciConfigRead32(PCI_GFX | PCI_REG_COMMAND);
+      if ((command & GFX_COMMAND_ENABLE) != GFX_COMMAND_ENABLE) RestorePciResources(pciPayload);
+    } else if (record.Type == SS_RECORD_DISPLAY_STATE) {
+      // Without a PCI resource record before it there is no window base to
+      // read the table through.
+      if (pciPayload == nullptr) continue;
+      bool done = false;
+      status = ListFramebufferPages(header, pciPayload, record.Payload, generation, list, &done);
+      if (EfiError(status) || done) return status;
+    }
+  }
+  return EFI_SUCCESS;
+}

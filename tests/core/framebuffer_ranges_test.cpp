@@ -1,0 +1,199 @@
+// GetFramebufferPageRanges: page counts, merging of descending pages, the
+// single-block answer, the limit of the list and the records it needs.
+#include <gtest/gtest.h>
+
+#include "platform/pci.h"
+#include "support/module_fixture.h"
+
+namespace {
+
+using testing_support::Display;
+using testing_support::ListBase;
+using testing_support::ListCount;
+using testing_support::ListLength;
+using testing_support::LoadedModule;
+using tools::SaveStateBuilder;
+
+constexpr uint32_t kSurface = 0x00400000u;  // graphics address: entry 0x400
+
+struct Boot {
+  explicit Boot(uint16_t deviceId = 0x1616) : mod(Config(deviceId)) {}
+  static sim::MachineConfig Config(uint16_t id) {
+    sim::MachineConfig c;
+    c.gfxDeviceId = id;
+    return c;
+  }
+  // Maps the framebuffer's pages from entry 0x400 on: page(k).
+  template <typename F>
+  void Map(uint32_t pages, F page) {
+    for (uint32_t k = 0; k <= pages; ++k) mod.machine.Gfx().SetGttEntry(0x400 + k, page(k) | 1);
+  }
+  EFI_STATUS Run(const std::vector<uint8_t>& blob) {
+    mod.Place(blob);
+    return mod.FramebufferRanges(&list);
+  }
+  LoadedModule mod;
+  VOID* list = nullptr;
+};
+
+std::vector<uint8_t> Chain(const tools::DisplayStateDescription& d, bool singleBlock = false,
+                           uint64_t marker = 0) {
+  return SaveStateBuilder().Header(1, singleBlock, marker).PciResources({}).DisplayState(d).End().Build();
+}
+
+TEST(FramebufferRanges, DescendingPagesMergeIntoOneRangeAtTheLowestPage) {
+  struct Case {
+    uint32_t width, height, bpp, pages;
+  };
+  const Case cases[] = {
+      {1024, 768, 32, 768}, {1024, 768, 24, 576}, {1366, 768, 32, 1032}, {33, 1, 8, 0},
+  };
+  for (const Case& c : cases) {
+    Boot boot;
+    boot.Map(c.pages + 1, [](uint32_t k) { return 0x40000000u - 4096 * k; });
+    ASSERT_EQ(boot.Run(Chain(Display(c.width, c.height, c.bpp, kSurface))), EFI_SUCCESS);
+    if (c.pages == 0) {
+      EXPECT_EQ(ListCount(boot.list), 0);
+      continue;
+    }
+    ASSERT_EQ(ListCount(boot.list), 1) << c.width << "x" << c.height << "x" << c.bpp;
+    EXPECT_EQ(ListBase(boot.list, 0), 0x40000000u - 4096ull * (c.pages - 1));
+    EXPECT_EQ(ListLength(boot.list, 0), 4096ull * c.pages);
+  }
+}
+
+TEST(FramebufferRanges, AscendingPagesGiveOneRangePerPageUpTo250) {
+  struct Case {
+    uint32_t pages;
+    EFI_STATUS status;
+    uint16_t count;
+  };
+  // 4096-byte rows: one page per line.
+  const Case cases[] = {{249, EFI_SUCCESS, 249}, {250, EFI_SUCCESS, 250},
+                        {251, EFI_UNSUPPORTED, 250}, {768, EFI_UNSUPPORTED, 250}};
+  for (const Case& c : cases) {
+    for (uint16_t id : {uint16_t(0x0416), uint16_t(0x1616)}) {
+      Boot boot(id);
+      boot.Map(c.pages, [](uint32_t k) { return 0x20000000u + 4096 * k; });
+      EXPECT_EQ(boot.Run(Chain(Display(1024, c.pages, 32, kSurface))), c.status) << c.pages;
+      ASSERT_EQ(ListCount(boot.list), c.count) << c.pages;
+      EXPECT_EQ(ListBase(boot.list, 0), 0x20000000u);
+      EXPECT_EQ(ListLength(boot.list, 0), 4096u);
+      EXPECT_EQ(ListBase(boot.list, c.count - 1), 0x20000000u + 4096ull * (c.count - 1));
+    }
+  }
+}
+
+TEST(FramebufferRanges, MixedLayoutListsRunsInGraphicsOrder) {
+  Boot boot;
+  // Pages 0-2 descend from 0x30002000, page 3 jumps, pages 4-5 descend.
+  const uint32_t pages[] = {0x30002000, 0x30001000, 0x30000000, 0x50000000,
+                            0x60001000, 0x60000000, 0x70000000};
+  boot.Map(6, [&](uint32_t k) { return pages[k]; });
+  ASSERT_EQ(boot.Run(Chain(Display(1024, 6, 32, kSurface))), EFI_SUCCESS);
+  ASSERT_EQ(ListCount(boot.list), 3);
+  EXPECT_EQ(ListBase(boot.list, 0), 0x30000000u);
+  EXPECT_EQ(ListLength(boot.list, 0), 0x3000u);
+  EXPECT_EQ(ListBase(boot.list, 1), 0x50000000u);
+  EXPECT_EQ(ListLength(boot.list, 1), 0x1000u);
+  EXPECT_EQ(ListBase(boot.list, 2), 0x60000000u);
+  EXPECT_EQ(ListLength(boot.list, 2), 0x2000u);
+}
+
+TEST(FramebufferRanges, SingleBlockAnswer) {
+  struct Case {
+    uint32_t p0, p1, pages;
+    uint64_t base;
+  };
+  const Case cases[] = {{0x20000000, 0x20001000, 2, 0x20000000},
+                        {0x20001000, 0x20000000, 2, 0x20000000},
+                        {0x20000000, 0x20001000, 768, 0x20000000},
+                        {0x202FF000, 0x202FE000, 768, 0x20000000}};
+  for (const Case& c : cases) {
+    Boot boot;
+    boot.Map(1, [&](uint32_t k) { return k == 0 ? c.p0 : c.p1; });
+    // The rest of the entries would give hundreds of runs: not read.
+    ASSERT_EQ(boot.Run(Chain(Display(1024, c.pages, 32, kSurface), true, 1)), EFI_SUCCESS);
+    ASSERT_EQ(ListCount(boot.list), 1);
+    EXPECT_EQ(ListBase(boot.list, 0), c.base) << std::hex << c.p0;
+    EXPECT_EQ(ListLength(boot.list, 0), 4096ull * c.pages);
+  }
+  // Flag without a marker, or a marker without the flag: the page walk.
+  for (auto [flag, marker] : {std::pair{true, uint64_t(0)}, std::pair{false, uint64_t(1)}}) {
+    Boot boot;
+    boot.Map(2, [](uint32_t k) { return 0x20000000u + 4096 * k; });
+    ASSERT_EQ(boot.Run(Chain(Display(1024, 2, 32, kSurface), flag, marker)), EFI_SUCCESS);
+    EXPECT_EQ(ListCount(boot.list), 2);
+  }
+}
+
+TEST(FramebufferRanges, RecordsItNeedsAndTheLastDisplayRecord) {
+  {  // no display state record: count 0
+    Boot boot;
+    ASSERT_EQ(boot.Run(SaveStateBuilder().Header(1).PciResources({}).End().Build()), EFI_SUCCESS);
+    EXPECT_EQ(ListCount(boot.list), 0);
+  }
+  {  // a display state record before any PCI resource record is skipped
+    Boot boot;
+    boot.Map(4, [](uint32_t k) { return 0x20000000u + 4096 * k; });
+    ASSERT_EQ(boot.Run(SaveStateBuilder()
+                           .Header(1)
+                           .DisplayState(Display(1024, 4, 32, kSurface))
+                           .PciResources({})
+                           .End()
+                           .Build()),
+              EFI_SUCCESS);
+    EXPECT_EQ(ListCount(boot.list), 0);
+  }
+  {  // the second display state record starts the list again
+    Boot boot;
+    boot.Map(4, [](uint32_t k) { return 0x20000000u + 4096 * k; });
+    ASSERT_EQ(boot.Run(SaveStateBuilder()
+                           .Header(1)
+                           .PciResources({})
+                           .DisplayState(Display(1024, 4, 32, kSurface))
+                           .DisplayState(Display(1024, 2, 32, kSurface))
+                           .End()
+                           .Build()),
+              EFI_SUCCESS);
+    EXPECT_EQ(ListCount(boot.list), 2);
+  }
+  {  // a device of neither generation has no table position
+    Boot boot(0x0166);
+    EXPECT_EQ(boot.Run(Chain(Display(1024, 4, 32, kSurface))), EFI_UNSUPPORTED);
+    EXPECT_EQ(ListCount(boot.list), 0);
+  }
+  {  // a framebuffer past the 4 GB graphics address space is refused, not walked
+    Boot boot;
+    EXPECT_EQ(boot.Run(Chain(Display(0xFFFFFFFFu, 0xFFFFFFFFu, 32, kSurface))), EFI_UNSUPPORTED);
+    EXPECT_EQ(boot.Run(Chain(Display(4096, 4096, 32, 0xFFFFF000u))), EFI_UNSUPPORTED);
+  }
+}
+
+TEST(FramebufferRanges, RestoresPciResourcesOnlyWhenTheDeviceIsNotEnabled) {
+  for (uint32_t command : {0u, 3u, 7u}) {
+    Boot boot;
+    // The window already where the record puts it; only the command differs.
+    PciConfigWrite32(PCI_GFX | PCI_REG_BAR0, 0xE0000004u);
+    PciConfigWrite32(PCI_GFX | PCI_REG_COMMAND, command);
+    boot.Map(1, [](uint32_t) { return 0x20000000u; });
+    boot.mod.machine.Log().RecordWindow({sim::RegionId::None, 0xCF8, 0xCFF});
+    ASSERT_EQ(boot.Run(Chain(Display(1024, 1, 32, kSurface))), EFI_SUCCESS);
+    const std::string restored =
+        sim::MatchInOrder(boot.mod.machine.Log().Records(),
+                          {sim::IoWrite(0xCF8, 0x80001010u), sim::IoWrite(0xCFC, 0xE0000004u)});
+    EXPECT_EQ(restored.empty(), command != 7) << command;
+    // The table is read through the window base of the record, not BAR0.
+    EXPECT_EQ(ListCount(boot.list), 1);
+    EXPECT_EQ(ListBase(boot.list, 0), 0x20000000u);
+  }
+}
+
+TEST(FramebufferRanges, PoolFailureAndOutPointerBeforeTheWalk) {
+  Boot boot;
+  boot.mod.machine.Pei().FailAllocation(1);
+  EXPECT_EQ(boot.Run(Chain(Display(1024, 1, 32, kSurface))), EFI_OUT_OF_RESOURCES);
+  EXPECT_EQ(boot.list, nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,212 @@
+// The Graphics PPI services through the machine: the common steps, the
+// header checks, the display-lit flag, GetGttMemoryRange and
+// GetSaveStateLocator.
+#include <gtest/gtest.h>
+
+#include "support/module_fixture.h"
+
+namespace {
+
+using testing_support::LoadedModule;
+using testing_support::ListBase;
+using testing_support::ListCount;
+using testing_support::ListLength;
+using tools::SaveStateBuilder;
+
+std::vector<uint8_t> PciOnly(uint32_t stateMode) {
+  tools::PciResourcesDescription pci;
+  pci.gttRange = {1, 0x12345000u, 0x6000};
+  return SaveStateBuilder().Header(stateMode).PciResources(pci).End().Build();
+}
+
+TEST(ModuleEntry, OnlyInstallsThePpi) {
+  sim::Machine machine;
+  const EFI_PEI_SERVICES** s = machine.Pei().Services();
+  EXPECT_EQ(_ModuleEntryPoint(nullptr, s), EFI_SUCCESS);
+  VOID* ppi = nullptr;
+  EFI_PEI_PPI_DESCRIPTOR* descriptor = nullptr;
+  ASSERT_EQ(machine.Pei().Locate(GRAPHICS_PPI_GUID, 0, &descriptor, &ppi), EFI_SUCCESS);
+  EXPECT_EQ(descriptor->Flags, 0x80000010u);
+  auto* graphics = static_cast<GraphicsPpi*>(ppi);
+  EXPECT_EQ(graphics->InitializeGraphics, &InitializeGraphics);
+  EXPECT_EQ(graphics->GetFramebufferPageRanges, &GetFramebufferPageRanges);
+  EXPECT_EQ(machine.Log().TotalCount(), 0u);
+}
+
+// Each service fails with the status of the first common step that fails.
+TEST(CommonSteps, FailingStepStatusIsReturnedByEveryService) {
+  struct Case {
+    const char* what;
+    void (*arrange)(sim::Machine&);
+    EFI_STATUS expected;
+  };
+  const Case cases[] = {
+      {"no Stall PPI", [](sim::Machine& m) { m.Pei().RemovePpi(EFI_PEI_STALL_PPI_GUID); },
+       EFI_NOT_FOUND},
+      {"no variable PPI",
+       [](sim::Machine& m) { m.Pei().RemovePpi(EFI_PEI_READ_ONLY_VARIABLE2_PPI_GUID); },
+       EFI_NOT_FOUND},
+      {"variable absent",
+       [](sim::Machine& m) {
+         m.Pei().RemoveVariable(DISPLAY_SAVE_STATE_VARIABLE_NAME, DISPLAY_SAVE_STATE_VARIABLE_GUID);
+       },
+       EFI_NOT_FOUND},
+      {"variable longer than 20 bytes",
+       [](sim::Machine& m) {
+         m.Pei().SetVariable(DISPLAY_SAVE_STATE_VARIABLE_NAME, DISPLAY_SAVE_STATE_VARIABLE_GUID,
+                             std::vector<uint8_t>(24, 0));
+       },
+       EFI_BUFFER_TOO_SMALL},
+      {"variable service fault",
+       [](sim::Machine& m) { m.Pei().FailGetVariable(EFI_DEVICE_ERROR); }, EFI_DEVICE_ERROR},
+  };
+  for (const Case& c : cases) {
+    for (int service = 0; service < 4; ++service) {
+      LoadedModule mod;
+      mod.Place(PciOnly(2));
+      c.arrange(mod.machine);
+      VOID* out = reinterpret_cast<VOID*>(0x1234);
+      EFI_STATUS status = 0;
+      switch (service) {
+        case 0: status = mod.Initialize(); break;
+        case 1: status = mod.Locator(&out); break;
+        case 2: status = mod.GttRange(&out); break;
+        case 3: status = mod.FramebufferRanges(&out); break;
+      }
+      EXPECT_EQ(status, c.expected) << c.what << ", service " << service;
+      EXPECT_EQ(out, reinterpret_cast<VOID*>(0x1234)) << c.what << ", service " << service;
+      EXPECT_EQ(mod.machine.Pei().PoolAllocations(), 0u) << c.what;
+    }
+  }
+}
+
+TEST(HeaderChecks, SignatureAndValidFlagGuardTheWalkingServices) {
+  const std::vector<uint8_t> bad[] = {
+      SaveStateBuilder().Header(1).Signature(0x44535345).End().Build(),
+      SaveStateBuilder().Header(1, false, 0, /*valid=*/false).End().Build(),
+  };
+  for (const auto& blob : bad) {
+    LoadedModule mod;
+    mod.Place(blob);
+    VOID* out = nullptr;
+    EXPECT_EQ(mod.Initialize(), EFI_NOT_FOUND);
+    EXPECT_EQ(mod.GttRange(&out), EFI_NOT_FOUND);
+    EXPECT_EQ(mod.FramebufferRanges(&out), EFI_NOT_FOUND);
+    EXPECT_EQ(out, nullptr);
+    // Nothing was touched: no chipset write, no context.
+    EXPECT_EQ(mod.machine.Chipset().Peek(sim::kChipsetDisplayEnable), 0u);
+    EXPECT_EQ(mod.machine.Pei().PoolAllocations(), 0u);
+    // The locator is still handed out, byte for byte.
+    ASSERT_EQ(mod.Locator(&out), EFI_SUCCESS);
+    const auto* locator = static_cast<const uint8_t*>(out);
+    EXPECT_EQ(locator[4] | locator[5] << 8 | locator[6] << 16 | uint32_t(locator[7]) << 24,
+              testing_support::kSaveStateAddress);
+  }
+}
+
+TEST(HeaderChecks, LocatorAddressZeroIsAMissingSaveState) {
+  LoadedModule mod;
+  mod.machine.SetSaveStateLocator(0);
+  EXPECT_EQ(mod.Initialize(), EFI_NOT_FOUND);
+}
+
+TEST(GetSaveStateLocator, EachCallHandsOutItsOwnCopy) {
+  LoadedModule mod;
+  mod.Place(PciOnly(1));
+  VOID* first = nullptr;
+  VOID* second = nullptr;
+  ASSERT_EQ(mod.Locator(&first), EFI_SUCCESS);
+  ASSERT_EQ(mod.Locator(&second), EFI_SUCCESS);
+  EXPECT_NE(first, second);
+  EXPECT_EQ(std::memcmp(first, second, 20), 0);
+  // Does not need the Stall PPI, but the common steps still locate it.
+  mod.machine.Pei().FailAllocation(1);
+  EXPECT_EQ(mod.Locator(&first), EFI_OUT_OF_RESOURCES);
+}
+
+TEST(InitializeGraphics, SetsChipsetBitThenAllocatesTheContext) {
+  LoadedModule mod;
+  mod.Place(PciOnly(1));
+  mod.machine.Chipset().Poke(sim::kChipsetDisplayEnable, 0x80);
+  mod.machine.Pei().FailAllocation(1);
+  EXPECT_EQ(mod.Initialize(), EFI_OUT_OF_RESOURCES);
+  // The bit is set before the allocation, and the other bits are kept.
+  EXPECT_EQ(mod.machine.Chipset().Peek(sim::kChipsetDisplayEnable), 0x81u);
+  // Nothing was restored: the walk never ran.
+  EXPECT_FALSE(mod.machine.Gfx().MemoryDecoding());
+}
+
+TEST(InitializeGraphics, DisplayLitFlagClearedAndSetWithOtherBitsKept) {
+  struct Case {
+    bool withDisplay;
+    uint32_t before;
+    uint32_t after;
+  };
+  const Case cases[] = {
+      {false, 0xF0000003u, 0xF0000001u},  // no display state record: cleared
+      {true, 0xF0000001u, 0xF0000003u},   // bring-up succeeds: set
+      {true, 0x00000103u, 0x00000103u},
+  };
+  for (const Case& c : cases) {
+    SaveStateBuilder b;
+    b.Header(1).StatusWord(c.before).PciResources({});
+    if (c.withDisplay) b.DisplayState(testing_support::Display(1024, 768, 32));
+    LoadedModule mod;
+    mod.Place(b.End().Build());
+    EXPECT_EQ(mod.Initialize(), EFI_SUCCESS);
+    EXPECT_EQ(mod.StatusWord(), c.after) << std::hex << c.before;
+  }
+}
+
+TEST(InitializeGraphics, TwoCallsBuildTwoContexts) {
+  LoadedModule mod;
+  mod.Place(PciOnly(1));
+  ASSERT_EQ(mod.Initialize(), EFI_SUCCESS);
+  ASSERT_EQ(mod.Initialize(), EFI_SUCCESS);
+  EXPECT_EQ(mod.machine.Pei().PoolAllocations(), 2u);
+  EXPECT_EQ(mod.machine.Pei().PoolBytes(), 2u * DRIVER_CONTEXT_ALLOCATION);
+  EXPECT_EQ(mod.machine.Pei().Calls().at("SetMem"), 2u);
+}
+
+// GetGttMemoryRange in both state modes on both generations and on neither.
+TEST(GetGttMemoryRange, ReportsTheTableBelowStolenMemoryInStateMode2) {
+  struct Case {
+    uint16_t deviceId;
+    uint32_t stateMode;
+    uint16_t count;
+    uint64_t base;
+    uint64_t length;
+  };
+  const Case cases[] = {
+      {0x0416, 2, 1, 0x7EE00000u, 0x200000},
+      {0x1616, 2, 1, 0x7E800000u, 0x800000},
+      {0x0166, 2, 1, 0x7F000000u, 0x6000},      // neither: base unreduced, length as stored
+      {0x0416, 1, 1, 0x12345000u, 0x6000},      // state mode 1: as stored
+      {0x1616, 1, 1, 0x12345000u, 0x6000},
+      {0x0166, 1, 1, 0x12345000u, 0x6000},
+  };
+  for (const Case& c : cases) {
+    sim::MachineConfig config;
+    config.gfxDeviceId = c.deviceId;
+    config.stolenBase = 0x7F000000u | 0x1234;  // low bits are not part of the base
+    LoadedModule mod(config);
+    uint8_t* header = mod.Place(PciOnly(c.stateMode));
+    VOID* out = nullptr;
+    ASSERT_EQ(mod.GttRange(&out), EFI_SUCCESS);
+    // The list inside the PCI resource record: record at 0x50, list at +0x80.
+    EXPECT_EQ(out, header + 0x50 + 0x80);
+    EXPECT_EQ(ListCount(out), c.count);
+    EXPECT_EQ(ListBase(out, 0), c.base) << std::hex << c.deviceId << " mode " << c.stateMode;
+    EXPECT_EQ(ListLength(out, 0), c.length) << std::hex << c.deviceId;
+  }
+}
+
+TEST(GetGttMemoryRange, WithoutPciRecordLeavesOutPointer) {
+  LoadedModule mod;
+  mod.Place(SaveStateBuilder().Header(2).End().Build());
+  VOID* out = reinterpret_cast<VOID*>(0x42);
+  EXPECT_EQ(mod.GttRange(&out), EFI_SUCCESS);
+  EXPECT_EQ(out, reinterpret_cast<VOID*>(0x42));
+}
+
+}  // namespace

@@ -1,0 +1,107 @@
+// The record walk: end records, and the bounds that end a walk on a
+// damaged chain as an end record would.
+#include <gtest/gtest.h>
+
+#include "core/save_state_walk.h"
+#include "support/module_fixture.h"
+
+namespace {
+
+using testing_support::LoadedModule;
+using tools::SaveStateBuilder;
+
+// Whether InitializeGraphics reached the PCI resource record at the end of
+// the chain: it restores BAR0 from it.
+bool ReachedPciRecord(SaveStateBuilder& chain) {
+  LoadedModule mod;
+  tools::PciResourcesDescription pci;
+  pci.mmioBase = 0xD0000000u;
+  mod.Place(chain.PciResources(pci).End().Build());
+  EXPECT_EQ(mod.Initialize(), EFI_SUCCESS);
+  return mod.machine.Gfx().MmioBase() == 0xD0000000u;
+}
+
+TEST(SaveStateWalk, EndRecordsAndBoundsEndTheWalk) {
+  {
+    SaveStateBuilder b;
+    EXPECT_TRUE(ReachedPciRecord(b.Header(1).Vbt({1, 2, 3}).Raw(3, {})));
+  }
+  {
+    SaveStateBuilder b;
+    EXPECT_FALSE(ReachedPciRecord(b.Header(1).End()));  // chain starts with an end record
+  }
+  {
+    SaveStateBuilder b;
+    EXPECT_FALSE(ReachedPciRecord(b.Header(1).Raw(5, {0, 0, 0, 0})));  // type 5 ends it
+  }
+  {
+    SaveStateBuilder b;
+    EXPECT_FALSE(ReachedPciRecord(b.Header(1).Raw(0xFF, {})));
+  }
+  for (uint32_t length : {0u, 4u, 7u}) {  // a length below the framing
+    SaveStateBuilder b;
+    EXPECT_FALSE(ReachedPciRecord(b.Header(1).Raw(1, {0, 0, 0, 0}, length))) << length;
+  }
+  {  // a record reaching past what the walk may read
+    SaveStateBuilder b;
+    EXPECT_FALSE(ReachedPciRecord(b.Header(1).Raw(1, {}, SAVE_STATE_MAX_SIZE)));
+  }
+  {
+    SaveStateBuilder b;
+    EXPECT_FALSE(ReachedPciRecord(b.Header(1).Raw(1, {}, 0xFFFFFFF8u)));
+  }
+}
+
+TEST(SaveStateWalk, RecordCountIsBounded) {
+  SaveStateBuilder within;
+  within.Header(1);
+  for (uint32_t i = 0; i + 1 < SAVE_STATE_MAX_RECORDS; ++i) within.Raw(1, {});
+  EXPECT_TRUE(ReachedPciRecord(within));  // the PCI record is number 1024
+
+  SaveStateBuilder beyond;
+  beyond.Header(1);
+  for (uint32_t i = 0; i < SAVE_STATE_MAX_RECORDS; ++i) beyond.Raw(1, {});
+  EXPECT_FALSE(ReachedPciRecord(beyond));
+}
+
+TEST(SaveStateWalk, ChainWithoutEndRecordStopsAtTheSizeBound) {
+  // Records of 64 KB each until the bound: the walk must stop by itself.
+  LoadedModule mod;
+  std::vector<uint8_t> blob = SaveStateBuilder().Header(1).Build();
+  const uint32_t step = 0x10000;
+  while (blob.size() + step <= SAVE_STATE_MAX_SIZE) {
+    const size_t at = blob.size();
+    blob.resize(at + step, 0);
+    blob[at] = 3;  // empty aperture records: consumed at once
+    blob[at + 4] = uint8_t(step);
+    blob[at + 5] = uint8_t(step >> 8);
+    blob[at + 6] = uint8_t(step >> 16);
+    blob[at + 8] = 0xFF, blob[at + 9] = 0xFF, blob[at + 10] = 0xFF, blob[at + 11] = 0xFF;
+  }
+  mod.Place(blob);
+  EXPECT_EQ(mod.Initialize(), EFI_SUCCESS);
+}
+
+TEST(SaveStateWalk, ShortFixedRecordsArePassedOver) {
+  // A PCI resource record too short for its payload is not read; the walk
+  // goes on to the next record.
+  SaveStateBuilder b;
+  b.Header(1).Raw(2, std::vector<uint8_t>(0x20, 0x11));
+  EXPECT_TRUE(ReachedPciRecord(b));
+}
+
+TEST(SaveStateWalk, PayloadLengthStandsBeforeThePayload) {
+  const std::vector<uint8_t> blob = SaveStateBuilder().Header(1).Vbt(std::vector<uint8_t>(77, 1)).End().Build();
+  SaveStateWalk walk;
+  SaveStateRecord record;
+  std::vector<uint8_t> copy = blob;
+  copy.resize(SAVE_STATE_MAX_SIZE, 0);
+  BeginSaveStateWalk(&walk, copy.data());
+  ASSERT_TRUE(NextSaveStateRecord(&walk, &record));
+  EXPECT_EQ(record.Type, 1);
+  EXPECT_EQ(SaveStatePayloadLength(record.Payload), 77u);
+  EXPECT_FALSE(NextSaveStateRecord(&walk, &record));
+  EXPECT_FALSE(NextSaveStateRecord(&walk, &record));
+}
+
+}  // namespace

@@ -1,0 +1,125 @@
+// The scenario file: the built-in notebook, the fields read into the
+// machine and the save state, and errors that name the field.
+#include <gtest/gtest.h>
+
+#include "boot.h"
+#include "save_state_decoder.h"
+#include "scenario.h"
+
+namespace {
+
+using tools::ParseScenario;
+using tools::ScenarioError;
+
+TEST(Scenario, DefaultIsTheExampleNotebook) {
+  const tools::Scenario s = tools::DefaultScenario();
+  EXPECT_EQ(s.name, "notebook");
+  EXPECT_EQ(s.machine.gfxDeviceId, 0x1616);
+  EXPECT_EQ(s.machine.gfxControl, 0x0200);  // 64 MB from the generation-2 table
+  EXPECT_TRUE(s.machine.stolenMemoryRam);
+  EXPECT_EQ(s.saveStateAddress, 0x10000000u);
+  ASSERT_TRUE(s.saveState.pci.has_value());
+  EXPECT_EQ(s.saveState.pci->mmioBase, 0xE0000000u);
+  ASSERT_TRUE(s.saveState.aperture.has_value());
+  ASSERT_EQ(s.saveState.aperture->size(), 2u);
+  EXPECT_EQ(s.saveState.aperture->at(1).data, std::vector<uint8_t>(256, 0x20));
+  ASSERT_EQ(s.saveState.displays.size(), 1u);
+  const tools::DisplayStateDescription& d = s.saveState.displays[0];
+  EXPECT_EQ(d.width, 1920u);
+  EXPECT_EQ(d.timing.hBlank, 160u);
+  EXPECT_EQ(d.scalingMode, 1);
+  EXPECT_EQ(d.palette[255], 0xFFFFFFu);
+}
+
+TEST(Scenario, FieldsLandInTheBlobAtTheirOffsets) {
+  const tools::Scenario s = ParseScenario(R"(
+[machine]
+gfx_device_id = 0x0416
+stolen_mb = 1024
+[save_state]
+state_mode = 2
+single_block = true
+aperture = []
+[save_state.pci]
+mmio_base = 0xD0000000
+gtt_range = { count = 1, base = 0x1000, length = 0x2000 }
+[[save_state.display]]
+width = 800
+pipe = "B"
+scaling_mode = "aspect"
+timing = { h_blank = 100, v_sync_width = 1, h_sync_polarity = 2 }
+[[save_state.display]]
+surface_address = 0x12345000
+)",
+                                          "t");
+  EXPECT_EQ(s.machine.gfxControl, 17 << 3);
+  const std::vector<uint8_t> blob = tools::BuildSaveState(s.saveState);
+  const tools::DecodedSaveState d = tools::DecodeSaveState(blob);
+  EXPECT_TRUE(d.problems.empty());
+  ASSERT_EQ(d.records.size(), 4u);
+  EXPECT_EQ(d.records[0].kind, "PCI resources");
+  EXPECT_EQ(d.records[1].kind, "aperture restore");
+  EXPECT_EQ(d.records[1].length, 16u);  // end marker only
+  auto u32 = [&](size_t at) {
+    return uint32_t(blob[at]) | uint32_t(blob[at + 1]) << 8 | uint32_t(blob[at + 2]) << 16 |
+           uint32_t(blob[at + 3]) << 24;
+  };
+  EXPECT_EQ(u32(8), 2u | 4u);                 // option word
+  EXPECT_EQ(u32(0x10), 1u);                   // marker defaults to 1 with the flag
+  EXPECT_EQ(u32(0x58), 0xD0000000u);          // PCI payload
+  EXPECT_EQ(u32(0x58 + 0x7C), 0x1000u);       // range list base
+  const size_t display = d.records[2].offset + 8;
+  EXPECT_EQ(u32(display + 0x4C), 800u);
+  EXPECT_EQ(u32(display + 0x18), 99u);        // blank minus 1
+  EXPECT_EQ(u32(display + 0x30), 0u);
+  EXPECT_EQ(blob[display + 0x3D], 2);
+  EXPECT_EQ(blob[display + 0x60], 8);
+  EXPECT_EQ(blob[display + 0x62], 1);
+  EXPECT_EQ(u32(d.records[3].offset + 8 + 0x106A), 0x12345000u);
+}
+
+TEST(Scenario, ErrorsNameTheFieldAndTheReason) {
+  struct Case {
+    const char* text;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"[machine]\ngfx_device_id = \"x\"", "machine.gfx_device_id: expected an integer"},
+      {"[machine]\ngfx_device_id = 0x10000", "machine.gfx_device_id: 65536 is out of range"},
+      {"[machine]\nstolen_mb = 100", "machine.stolen_mb: 100 MB is not in the generation-2 size table"},
+      {"[machine]\ngfx_device_id = 0x0166\nstolen_mb = 64", "neither generation"},
+      {"[machine]\nstolen_mb = 64\ngraphics_control = 2", "not both"},
+      {"[machine]\nstolen_base_typo = 1", "machine.stolen_base_typo: unknown field"},
+      {"[nonsense]\na = 1", "nonsense: unknown section"},
+      {"[save_state]\nstate_mode = 4", "save_state.state_mode: 4 is out of range"},
+      {"[save_state]\naddress = 0x123", "save_state.address: expected a non-zero, 4 KB aligned"},
+      {"[save_state.display]\npipe = \"D\"", "save_state.display.pipe: \"D\" is not a pipe"},
+      {"[save_state.display]\nscaling_mode = \"zoom\"", "save_state.display.scaling_mode"},
+      {"[save_state.display]\npalette = [1, \"x\"]", "save_state.display.palette[1]: expected a 32-bit"},
+      {"[save_state.display.timing]\nh_blank = -1", "save_state.display.timing.h_blank: -1 is out of range"},
+      {"[[save_state.aperture]]\nbytes = [1]", "save_state.aperture[0].offset: missing"},
+      {"[[save_state.aperture]]\noffset = 0\nbytes = [300]", "save_state.aperture[0].bytes[0]: expected a byte"},
+      {"[[save_state.aperture]]\noffset = 0\nfill = 1", "save_state.aperture[0].length: missing"},
+      {"[[save_state.aperture]]\noffset = 0", "give exactly one of bytes, fill"},
+      {"[[save_state.aperture]]\noffset = 0\nfile = \"no-such-file.bin\"", "save_state.aperture[0].file: cannot read"},
+      {"[save_state]\npci = 3", "save_state.pci: expected a table, found an integer"},
+      {"name = 3", "name: expected a string"},
+      {"[machine\n", "t:1:"},
+  };
+  for (const Case& c : cases) {
+    try {
+      ParseScenario(c.text, "t");
+      ADD_FAILURE() << "accepted: " << c.text;
+    } catch (const ScenarioError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.expected), std::string::npos)
+          << c.text << "\n  gave: " << e.what();
+      EXPECT_EQ(std::string(e.what()).rfind("t", 0), 0u) << "source name first: " << e.what();
+    }
+  }
+}
+
+TEST(Scenario, MissingFileIsAnError) {
+  EXPECT_THROW(tools::LoadScenarioFile("/no/such/scenario.toml"), ScenarioError);
+}
+
+}  // namespace

@@ -1,0 +1,71 @@
+// firstlight build savestate SCENARIO -o FILE, firstlight decode savestate
+// FILE, and the file helpers the commands share.
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "builders/save_state_builder.h"
+#include "commands.h"
+#include "save_state_decoder.h"
+#include "scenario.h"
+
+namespace tools {
+
+std::vector<uint8_t> ReadBinaryFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error(fmt::format("{}: cannot read the file", path.string()));
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteBinaryFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  if (!out) throw std::runtime_error(fmt::format("{}: cannot write the file", path.string()));
+}
+
+void AddSaveStateCommands(CLI::App& build, CLI::App& decode, Action& action) {
+  struct BuildOptions {
+    std::string scenario;
+    std::string output;
+  };
+  auto b = std::make_shared<BuildOptions>();
+  CLI::App* buildCmd = build.add_subcommand("savestate", "build a scenario's save-state blob");
+  buildCmd->add_option("SCENARIO", b->scenario, "scenario file (TOML)")->required();
+  buildCmd->add_option("-o,--output", b->output, "where to write the blob")->required();
+  buildCmd->callback([&action, b] {
+    action = [b] {
+      const Scenario scenario = LoadScenarioFile(b->scenario);
+      const std::vector<uint8_t> blob = BuildSaveState(scenario.saveState);
+      WriteBinaryFile(b->output, blob);
+      std::printf("%s: %zu bytes, %zu records\n", b->output.c_str(), blob.size(),
+                  DecodeSaveState(blob).records.size());
+      return 0;
+    };
+  });
+
+  struct DecodeOptions {
+    std::string file;
+    bool json = false;
+  };
+  auto d = std::make_shared<DecodeOptions>();
+  CLI::App* decodeCmd = decode.add_subcommand("savestate", "print a save-state blob readably");
+  decodeCmd->add_option("FILE", d->file, "save-state blob")->required();
+  decodeCmd->add_flag("--json", d->json, "print it as JSON");
+  decodeCmd->callback([&action, d] {
+    action = [d] {
+      const DecodedSaveState decoded = DecodeSaveState(ReadBinaryFile(d->file));
+      if (d->json) {
+        std::printf("%s\n", SaveStateJson(decoded).dump(2).c_str());
+      } else {
+        std::fputs(FormatSaveState(decoded).c_str(), stdout);
+      }
+      return decoded.problems.empty() ? 0 : 1;
+    };
+  });
+}
+
+}  // namespace tools

@@ -1,0 +1,248 @@
+#include "save_state_decoder.h"
+
+#include <fmt/format.h>
+
+#include "core/save_state_walk.h"
+#include "include/save_state.h"
+
+namespace tools {
+
+namespace {
+
+struct Reader {
+  const std::vector<uint8_t>& b;
+  size_t base;
+  bool Has(size_t at, size_t n) const { return base + at + n <= b.size(); }
+  uint64_t Le(size_t at, int bytes) const {
+    uint64_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | b[base + at + size_t(i)];
+    return v;
+  }
+};
+
+DecodedField Hex(std::string name, uint64_t v) {
+  return {std::move(name), fmt::format("{:#x}", v), v};
+}
+DecodedField Dec(std::string name, uint64_t v) {
+  return {std::move(name), fmt::format("{}", v), v};
+}
+
+const char* KindOf(uint8_t type) {
+  switch (type) {
+    case SS_RECORD_VBT: return "video BIOS table";
+    case SS_RECORD_PCI_RESOURCES: return "PCI resources";
+    case SS_RECORD_APERTURE: return "aperture restore";
+    case SS_RECORD_DISPLAY_STATE: return "display state";
+    default: return "end";
+  }
+}
+
+void DecodePci(const Reader& r, DecodedRecord& rec) {
+  rec.fields.push_back(Hex("mmio_base", r.Le(SS_PCI_MMIO_BASE, 8)));
+  rec.fields.push_back(Hex("aperture_base", r.Le(SS_PCI_APERTURE_BASE, 8)));
+  rec.fields.push_back(Hex("io_base", r.Le(SS_PCI_IO_BASE, 4)));
+  const uint64_t count = r.Le(SS_PCI_GTT_RANGE_LIST, 2);
+  const uint64_t base = r.Le(SS_PCI_GTT_RANGE_LIST + 4, 8);
+  const uint64_t length = r.Le(SS_PCI_GTT_RANGE_LIST + 12, 8);
+  rec.fields.push_back({"gtt_range", fmt::format("count {}, base {:#x}, length {:#x}", count, base, length),
+                        {{"count", count}, {"base", base}, {"length", length}}});
+}
+
+void DecodeAperture(const Reader& r, DecodedRecord& rec, std::vector<std::string>& problems,
+                    const std::string& where) {
+  uint32_t consumed = SS_REC_PAYLOAD;
+  size_t at = 0;
+  int index = 0;
+  nlohmann::json blocks = nlohmann::json::array();
+  std::string text;
+  while (consumed < rec.length) {
+    if (rec.length - consumed < SS_APERTURE_BLOCK_HEADER) {
+      problems.push_back(fmt::format("{}.block[{}]: {} bytes left in the record, too few for a block header",
+                                     where, index, rec.length - consumed));
+      break;
+    }
+    const uint32_t dest = uint32_t(r.Le(at, 4));
+    if (dest == SS_APERTURE_BLOCK_END) {
+      text += fmt::format("{}end marker", text.empty() ? "" : "; ");
+      break;
+    }
+    const uint32_t length = uint32_t(r.Le(at + 4, 4));
+    if (length > rec.length - consumed - SS_APERTURE_BLOCK_HEADER) {
+      problems.push_back(fmt::format("{}.block[{}]: {} bytes of data run past the record's end; not copied",
+                                     where, index, length));
+      break;
+    }
+    blocks.push_back({{"offset", dest}, {"length", length}});
+    text += fmt::format("{}{:#x} + {} bytes", text.empty() ? "" : "; ", dest, length);
+    consumed += length + SS_APERTURE_BLOCK_HEADER;
+    at += length + SS_APERTURE_BLOCK_HEADER;
+    ++index;
+  }
+  rec.fields.push_back({"blocks", text.empty() ? "none" : text, blocks});
+}
+
+void DecodeDisplay(const Reader& r, DecodedRecord& rec) {
+  const uint64_t w = r.Le(SS_DS_WIDTH, 4), h = r.Le(SS_DS_HEIGHT, 4), bpp = r.Le(SS_DS_BPP, 4);
+  rec.fields.push_back({"mode", fmt::format("{}x{} at {} bits per pixel", w, h, bpp),
+                        {{"width", w}, {"height", h}, {"bpp", bpp}}});
+  const uint64_t clock = r.Le(SS_DS_PIXEL_CLOCK, 4);
+  nlohmann::json t = {
+      {"pixel_clock_khz", clock},
+      {"h_active", r.Le(SS_DS_H_ACTIVE, 4)},
+      {"h_blank_minus_1", r.Le(SS_DS_H_BLANK, 4)},
+      {"h_sync_offset", r.Le(SS_DS_H_SYNC_OFFSET, 4)},
+      {"h_sync_width_minus_1", r.Le(SS_DS_H_SYNC_WIDTH, 4)},
+      {"v_active", r.Le(SS_DS_V_ACTIVE, 4)},
+      {"v_blank_minus_1", r.Le(SS_DS_V_BLANK, 4)},
+      {"v_sync_offset", r.Le(SS_DS_V_SYNC_OFFSET, 4)},
+      {"v_sync_width_minus_1", r.Le(SS_DS_V_SYNC_WIDTH, 4)},
+      {"interlace", r.Le(SS_DS_INTERLACE, 1)},
+      {"h_sync_polarity", r.Le(SS_DS_H_POLARITY, 1)},
+      {"v_sync_polarity", r.Le(SS_DS_V_POLARITY, 1)},
+  };
+  rec.fields.push_back(
+      {"timing",
+       fmt::format("{} kHz; h {} blank {} sync +{} w {}; v {} blank {} sync +{} w {}; interlace {}, "
+                   "polarity h {} v {}",
+                   clock, t["h_active"].get<uint64_t>(), t["h_blank_minus_1"].get<uint64_t>() + 1,
+                   t["h_sync_offset"].get<uint64_t>(), t["h_sync_width_minus_1"].get<uint64_t>() + 1,
+                   t["v_active"].get<uint64_t>(), t["v_blank_minus_1"].get<uint64_t>() + 1,
+                   t["v_sync_offset"].get<uint64_t>(), t["v_sync_width_minus_1"].get<uint64_t>() + 1,
+                   t["interlace"].get<uint64_t>(), t["h_sync_polarity"].get<uint64_t>(),
+                   t["v_sync_polarity"].get<uint64_t>()),
+       t});
+  rec.fields.push_back(Dec("pixel_format", r.Le(SS_DS_PIXEL_FORMAT, 4)));
+  rec.fields.push_back(Hex("palette_flag", r.Le(SS_DS_PALETTE_FLAG, 4)));
+  rec.fields.push_back(Hex("scaling_mode", r.Le(SS_DS_SCALING_MODE, 2)));
+  rec.fields.push_back(Dec("pipe", r.Le(SS_DS_PIPE, 2)));
+  nlohmann::json palette = nlohmann::json::array();
+  for (int i = 0; i < 256; ++i) palette.push_back(r.Le(SS_DS_PALETTE + 4 * size_t(i), 4));
+  rec.fields.push_back({"palette", fmt::format("[0] {:#08x} ... [255] {:#08x}", palette[0].get<uint64_t>(),
+                                               palette[255].get<uint64_t>()),
+                        palette});
+  rec.fields.push_back(Hex("surface_address", r.Le(SS_DS_SURFACE_ADDRESS, 4)));
+  rec.fields.push_back(Hex("tiled_offset", r.Le(SS_DS_TILED_OFFSET, 4)));
+}
+
+}  // namespace
+
+DecodedSaveState DecodeSaveState(const std::vector<uint8_t>& blob) {
+  DecodedSaveState d;
+  d.size = blob.size();
+  if (blob.size() < SS_HDR_RECORDS) {
+    d.problems.push_back(fmt::format("header: the blob has {} bytes; the header alone takes {}", blob.size(),
+                                     SS_HDR_RECORDS));
+    d.walkEnd = "no records";
+    return d;
+  }
+  if (blob.size() > SAVE_STATE_MAX_SIZE) {
+    d.problems.push_back(fmt::format("size: {} bytes; the module reads at most {} from the header",
+                                     blob.size(), SAVE_STATE_MAX_SIZE));
+  }
+  const Reader h{blob, 0};
+  const uint32_t signature = uint32_t(h.Le(SS_HDR_SIGNATURE, 4));
+  const uint32_t options = uint32_t(h.Le(SS_HDR_OPTIONS, 4));
+  const uint32_t status = uint32_t(h.Le(SS_HDR_STATUS, 4));
+  const uint64_t marker = h.Le(SS_HDR_SINGLE_BLOCK_MARKER, 8);
+  d.header.push_back({"signature", signature == SAVE_STATE_SIGNATURE ? "\"DSSD\"" : fmt::format("{:#010x}", signature), signature});
+  d.header.push_back({"state_mode", fmt::format("{}", options & 3), options & 3});
+  d.header.push_back({"single_block", (options & SS_OPT_SINGLE_BLOCK) ? "set" : "clear", (options & SS_OPT_SINGLE_BLOCK) != 0});
+  d.header.push_back(Hex("single_block_marker", marker));
+  d.header.push_back({"valid", (status & SS_STATUS_VALID) ? "set" : "clear", (status & SS_STATUS_VALID) != 0});
+  d.header.push_back({"display_lit", (status & SS_STATUS_DISPLAY_LIT) ? "set" : "clear", (status & SS_STATUS_DISPLAY_LIT) != 0});
+  d.header.push_back(Hex("status_word", status));
+  if (signature != SAVE_STATE_SIGNATURE) {
+    d.problems.push_back(fmt::format("header.signature: {:#010x} is not \"DSSD\"; every walking service answers not found", signature));
+  }
+  if ((status & SS_STATUS_VALID) == 0) {
+    d.problems.push_back("header.valid: the state-valid flag is clear; every walking service answers not found");
+  }
+
+  uint32_t offset = SS_HDR_RECORDS;
+  for (uint32_t index = 0;; ++index) {
+    const std::string where = fmt::format("record[{}] at {:#x}", index, offset);
+    if (index >= SAVE_STATE_MAX_RECORDS) {
+      d.walkEnd = fmt::format("after {} records, the most a walk reads", SAVE_STATE_MAX_RECORDS);
+      break;
+    }
+    if (size_t(offset) + SS_REC_PAYLOAD > blob.size()) {
+      d.walkEnd = fmt::format("{}: the blob ends without an end record", where);
+      d.problems.push_back(d.walkEnd + "; the module reads what follows it in memory");
+      break;
+    }
+    const Reader r{blob, offset};
+    const uint8_t type = uint8_t(r.Le(SS_REC_TYPE, 1));
+    const uint32_t length = uint32_t(r.Le(SS_REC_LENGTH, 4));
+    if (type == SS_RECORD_END || type > SS_RECORD_DISPLAY_STATE) {
+      d.walkEnd = fmt::format("{}: end record (type {})", where, type);
+      break;
+    }
+    if (length < SS_REC_PAYLOAD) {
+      d.walkEnd = fmt::format("{}: length {} is below the 8 bytes of the framing; the walk ends here", where, length);
+      d.problems.push_back(d.walkEnd);
+      break;
+    }
+    if (size_t(offset) + length > blob.size()) {
+      d.walkEnd = fmt::format("{}: length {} runs past the blob's {} bytes", where, length, blob.size());
+      d.problems.push_back(d.walkEnd);
+      break;
+    }
+    DecodedRecord rec;
+    rec.offset = offset;
+    rec.type = type;
+    rec.length = length;
+    rec.kind = KindOf(type);
+    const Reader payload{blob, offset + SS_REC_PAYLOAD};
+    const uint32_t payloadSize = length - SS_REC_PAYLOAD;
+    if (type == SS_RECORD_VBT) {
+      rec.fields.push_back(Dec("image_bytes", payloadSize));
+    } else if (type == SS_RECORD_PCI_RESOURCES) {
+      if (payloadSize < SS_PCI_PAYLOAD_SIZE) {
+        d.problems.push_back(fmt::format("{}: PCI resource payload of {} bytes is shorter than its {}; passed over",
+                                         where, payloadSize, SS_PCI_PAYLOAD_SIZE));
+      } else {
+        DecodePci(payload, rec);
+      }
+    } else if (type == SS_RECORD_APERTURE) {
+      DecodeAperture(payload, rec, d.problems, where);
+    } else if (payloadSize < SS_DS_PAYLOAD_SIZE) {
+      d.problems.push_back(fmt::format("{}: display state payload of {} bytes is shorter than its {}; passed over",
+                                       where, payloadSize, SS_DS_PAYLOAD_SIZE));
+    } else {
+      DecodeDisplay(payload, rec);
+    }
+    d.records.push_back(std::move(rec));
+    offset += length;
+  }
+  return d;
+}
+
+std::string FormatSaveState(const DecodedSaveState& d) {
+  std::string out = fmt::format("save state: {} bytes\nheader:\n", d.size);
+  for (const DecodedField& f : d.header) out += fmt::format("  {:<20} {}\n", f.name, f.text);
+  out += fmt::format("records: {}\n", d.records.size());
+  for (const DecodedRecord& r : d.records) {
+    out += fmt::format("  at {:#06x}: type {} ({}), {} bytes\n", r.offset, r.type, r.kind, r.length);
+    for (const DecodedField& f : r.fields) out += fmt::format("    {:<18} {}\n", f.name, f.text);
+  }
+  out += fmt::format("walk ends: {}\n", d.walkEnd);
+  for (const std::string& p : d.problems) out += "problem: " + p + "\n";
+  return out;
+}
+
+nlohmann::json SaveStateJson(const DecodedSaveState& d) {
+  nlohmann::json j;
+  j["size"] = d.size;
+  for (const DecodedField& f : d.header) j["header"][f.name] = f.value;
+  j["records"] = nlohmann::json::array();
+  for (const DecodedRecord& r : d.records) {
+    nlohmann::json rec = {{"offset", r.offset}, {"type", r.type}, {"kind", r.kind}, {"length", r.length}};
+    for (const DecodedField& f : r.fields) rec["fields"][f.name] = f.value;
+    j["records"].push_back(rec);
+  }
+  j["walk_end"] = d.walkEnd;
+  j["problems"] = d.problems;
+  return j;
+}
+
+}  // namespace tools

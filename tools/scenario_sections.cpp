@@ -1,0 +1,14 @@
+// The scenario sections that parts of the program other than the loader
+// read. To add one, give it a parser and list it here:
+//
+//   constexpr ScenarioSection kSections[] = {
+//       {"vbt", ParseVbtSection},
+//   };
+//   std::span<const ScenarioSection> ScenarioSections() { return kSections; }
+#include "scenario.h"
+
+namespace tools {
+
+std::span<const ScenarioSection> ScenarioSections() { return {}; }
+
+}  // namespace tools
