@@ -6,9 +6,18 @@
 //   };
 //   std::span<const ScenarioSection> ScenarioSections() { return kSections; }
 #include "scenario.h"
+#include "scenario_plugs.h"
 
 namespace tools {
 
-std::span<const ScenarioSection> ScenarioSections() { return {}; }
+namespace {
+constexpr ScenarioSection kSections[] = {
+    {"dp_sink", ParseDpSinkSection},
+    {"ddc", ParseDdcSection},
+    {"gmbus", ParseGmbusSection},
+};
+}  // namespace
+
+std::span<const ScenarioSection> ScenarioSections() { return kSections; }
 
 }  // namespace tools
