@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <regex>
 #include <sstream>
 
 #include "display/detailed_timing.h"
@@ -79,39 +78,40 @@ std::vector<Reference> ParseReference(const std::string& text, int blockLimit) {
   std::vector<Reference> out;
   std::istringstream in(text);
   std::string line;
-  const std::regex blockLine(R"(^Block (\d+), )");
-  const std::regex dtdLine(R"(^\s+DTD \d+:\s+(\d+)x(\d+)(i?)\s.*\s([\d.]+) MHz)");
-  const std::regex hLine(R"(^\s+Hfront\s+(-?\d+) Hsync\s+(\d+) Hback\s+(-?\d+) Hpol ([PN]))");
-  const std::regex vLine(R"(^\s+Vfront\s+(-?\d+) Vsync\s+(\d+) Vback\s+(-?\d+) Vpol ([PN]))");
   int block = 0;
   bool inDetail = false;
-  std::smatch m;
   while (std::getline(in, line)) {
-    if (std::regex_search(line, m, blockLine)) {
-      const int b = std::stoi(m[1]);
+    int b = 0;
+    if (std::sscanf(line.c_str(), "Block %d,", &b) == 1) {
       if (b < block) break;  // the conformity summary repeats block names
       block = b;
       continue;
     }
     if (block >= blockLimit) continue;
-    if (std::regex_search(line, m, dtdLine)) {
-      Reference r;
-      r.width = uint32_t(std::stoul(m[1]));
-      r.height = uint32_t(std::stoul(m[2]));
-      r.interlaced = m[3] == "i";
-      r.clockKhz = uint32_t(std::lround(std::stod(m[4]) * 1000));
+    const char* p = line.c_str() + line.find_first_not_of(' ');
+    Reference r;
+    char after = 0;
+    int front = 0, sync = 0, back = 0;
+    char pol = 0;
+    if (std::sscanf(p, "DTD %*d: %ux%u%c", &r.width, &r.height, &after) == 3) {
+      r.interlaced = after == 'i';
+      const size_t mhz = line.find(" MHz");
+      const size_t start = line.rfind(' ', mhz - 1);
+      r.clockKhz = uint32_t(std::lround(std::stod(line.substr(start, mhz - start)) * 1000));
       out.push_back(r);
       inDetail = true;
-    } else if (inDetail && std::regex_search(line, m, hLine)) {
-      out.back().hFront = uint32_t(std::stol(m[1]));
-      out.back().hSync = uint32_t(std::stoul(m[2]));
-      out.back().hBack = uint32_t(std::stol(m[3]));
-      out.back().hPol = m[4].str()[0];
-    } else if (inDetail && std::regex_search(line, m, vLine)) {
-      out.back().vFront = uint32_t(std::stol(m[1]));
-      out.back().vSync = uint32_t(std::stoul(m[2]));
-      out.back().vBack = uint32_t(std::stol(m[3]));
-      out.back().vPol = m[4].str()[0];
+    } else if (inDetail &&
+               std::sscanf(p, "Hfront %d Hsync %d Hback %d Hpol %c", &front, &sync, &back, &pol) == 4) {
+      out.back().hFront = uint32_t(front);
+      out.back().hSync = uint32_t(sync);
+      out.back().hBack = uint32_t(back);
+      out.back().hPol = pol;
+    } else if (inDetail &&
+               std::sscanf(p, "Vfront %d Vsync %d Vback %d Vpol %c", &front, &sync, &back, &pol) == 4) {
+      out.back().vFront = uint32_t(front);
+      out.back().vSync = uint32_t(sync);
+      out.back().vBack = uint32_t(back);
+      out.back().vPol = pol;
       inDetail = false;
     }
   }
