@@ -10,7 +10,7 @@
 
 #include "display/detailed_timing.h"
 #include "edid_report.h"
-#include "side_channel_fixture.h"
+#include "support/side_channel_fixture.h"
 
 namespace {
 

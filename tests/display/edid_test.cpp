@@ -8,7 +8,7 @@
 #include "display/edid.h"
 #include "encoders/aux_channel.h"
 #include "platform/pei_utils.h"
-#include "side_channel_fixture.h"
+#include "support/side_channel_fixture.h"
 
 namespace {
 

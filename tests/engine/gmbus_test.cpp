@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "engine/gmbus.h"
-#include "side_channel_fixture.h"
+#include "support/side_channel_fixture.h"
 
 namespace {
 

@@ -5,29 +5,18 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <unistd.h>
 #include <nlohmann/json.hpp>
 
 #include "edid_report.h"
-#include "side_channel_fixture.h"
+#include "support/program.h"
+#include "support/side_channel_fixture.h"
 
 namespace {
 
-struct ProgramRun {
-  int status = -1;
-  std::string out;
-};
+using ProgramRun = testing_support::ProgramResult;
 
-ProgramRun Program(const std::string& args) {
-  ProgramRun r;
-  FILE* p = popen((std::string(FIRSTLIGHT_PROGRAM) + " " + args + " 2>&1").c_str(), "r");
-  if (p == nullptr) return r;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) r.out.append(buffer, n);
-  const int raw = pclose(p);
-  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return r;
-}
+ProgramRun Program(const std::string& args) { return testing_support::RunProgram(args); }
 
 std::string TempFile(const std::string& name, const std::vector<uint8_t>& bytes) {
   const std::filesystem::path path = std::filesystem::temp_directory_path() /
@@ -40,7 +29,7 @@ std::string TempFile(const std::string& name, const std::vector<uint8_t>& bytes)
 TEST(DecodeEdidCommand, JsonOfAnHdmiMonitor) {
   const ProgramRun run = Program("decode edid --json " +
                           testing_side::SharedEdidPath("hdmi-02-GSM7714.bin"));
-  ASSERT_EQ(run.status, 0) << run.out;
+  ASSERT_EQ(run.exit, 0) << run.out;
   const nlohmann::json j = nlohmann::json::parse(run.out);
   EXPECT_TRUE(j["header_ok"].get<bool>());
   EXPECT_TRUE(j["checksum_ok"].get<bool>());
@@ -66,7 +55,7 @@ TEST(DecodeEdidCommand, JsonOfAnHdmiMonitor) {
 
 TEST(DecodeEdidCommand, TextOfAPanel) {
   const ProgramRun run = Program("decode edid " + testing_side::SharedEdidPath("panel-00-BOE07AF.bin"));
-  ASSERT_EQ(run.status, 0) << run.out;
+  ASSERT_EQ(run.exit, 0) << run.out;
   EXPECT_NE(run.out.find("header: ok"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("version 1.4"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("1920x1080, 342050 kHz"), std::string::npos) << run.out;
@@ -91,10 +80,10 @@ TEST(DecodeEdidCommand, NotAnEdid) {
     SCOPED_TRACE(c.name);
     const std::string path = TempFile(c.name, c.bytes);
     const ProgramRun text = Program("decode edid " + path);
-    EXPECT_EQ(text.status, 1);
+    EXPECT_EQ(text.exit, 1);
     EXPECT_NE(text.out.find(c.says), std::string::npos) << text.out;
     const ProgramRun json = Program("decode edid --json " + path);
-    EXPECT_EQ(json.status, 1);
+    EXPECT_EQ(json.exit, 1);
     const nlohmann::json j = nlohmann::json::parse(json.out);
     EXPECT_FALSE(j["is_edid"].get<bool>());
     EXPECT_FALSE(j["checksum_ok"].get<bool>());

@@ -9,7 +9,7 @@
 #include "engine/gmbus.h"
 #include "scenario.h"
 #include "scenario_plugs.h"
-#include "side_channel_fixture.h"
+#include "support/side_channel_fixture.h"
 
 namespace {
 
