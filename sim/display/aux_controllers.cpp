@@ -54,10 +54,10 @@ AuxControllers::AuxControllers(Machine& machine) : machine_(machine) {
                   },
                   [this, i](uint32_t, uint32_t value, uint32_t& stored) {
                     Settle(i);
-                    const uint32_t kept = stored & ~regs::kAuxSendBusy;
-                    // Status bits clear when written 1; the send bit is not stored.
+                    // Status bits clear when written 1; the send bit is not
+                    // stored (busy is the channel's own state).
                     stored = (value & ~(regs::kAuxWriteOneToClear | regs::kAuxSendBusy)) |
-                             (kept & regs::kAuxWriteOneToClear & ~value);
+                             (stored & regs::kAuxWriteOneToClear & ~value);
                     if ((value & regs::kAuxSendBusy) != 0 && !channels_[i].busy) Start(i, stored);
                   }});
     for (uint32_t d = 0; d < regs::kAuxDataCount; ++d) {
