@@ -4,7 +4,8 @@
 
 namespace sim {
 
-DisplayEngine::DisplayEngine(Machine& machine) : machine_(machine), engineInit_(machine) {
+DisplayEngine::DisplayEngine(Machine& machine)
+    : machine_(machine), engineInit_(machine), aux_(machine), gmbus_(machine) {
   (void)machine_;
 }
 

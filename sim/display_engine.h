@@ -3,7 +3,11 @@
 // register that no model hooks reads back what was written.
 #pragma once
 
+#include <memory>
+
+#include "display/aux_controllers.h"
 #include "display/engine_init_models.h"
+#include "display/gmbus_controller.h"
 
 namespace sim {
 
@@ -15,11 +19,15 @@ class DisplayEngine {
   DisplayEngine(const DisplayEngine&) = delete;
   DisplayEngine& operator=(const DisplayEngine&) = delete;
 
- EngineInitModels& EngineInit() { return engineInit_; }
+  EngineInitModels& EngineInit() { return engineInit_; }
+  AuxControllers& Aux() { return aux_; }
+  GmbusController& Gmbus() { return gmbus_; }
 
  private:
   Machine& machine_;
   EngineInitModels engineInit_;
+  AuxControllers aux_;
+  GmbusController gmbus_;
 };
 
 }  // namespace sim

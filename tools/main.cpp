@@ -18,6 +18,7 @@ int main(int argc, char** argv) {
   decode->require_subcommand(1);
   tools::AddSaveStateCommands(*build, *decode, action);
   tools::AddVbtCommands(*build, *decode, action);
+  tools::AddDecodeEdidCommand(*decode, action);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

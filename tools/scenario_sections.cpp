@@ -7,12 +7,16 @@
 //   std::span<const ScenarioSection> ScenarioSections() { return kSections; }
 #include "scenario.h"
 #include "scenario_vbt.h"
+#include "scenario_plugs.h"
 
 namespace tools {
 
 namespace {
 constexpr ScenarioSection kSections[] = {
     {"vbt", ParseVbtSection},
+    {"dp_sink", ParseDpSinkSection},
+    {"ddc", ParseDdcSection},
+    {"gmbus", ParseGmbusSection},
 };
 }  // namespace
 

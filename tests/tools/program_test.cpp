@@ -9,25 +9,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/program.h"
+
 namespace {
 
-struct Result {
-  int exit = -1;
-  std::string out;
-};
+using Result = testing_support::ProgramResult;
 
-Result Program(const std::string& args) {
-  const std::string command = std::string(FIRSTLIGHT_PROGRAM) + " " + args + " 2>&1";
-  Result r;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return r;
-  std::array<char, 4096> buffer;
-  size_t n;
-  while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) r.out.append(buffer.data(), n);
-  const int status = pclose(pipe);
-  r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
+Result Program(const std::string& args) { return testing_support::RunProgram(args); }
 
 const std::string kExample = std::string(FIRSTLIGHT_SOURCE_DIR) + "/examples/notebook.toml";
 

@@ -1,0 +1,126 @@
+#include "aux_channel.h"
+
+#include "../platform/hw_access.h"
+
+UINT32 AuxChannelForPort(UINT32 portIndex) {
+  switch (portIndex) {
+    case PORT_A: return AUX_CTL_A;
+    case PORT_B: return AUX_CTL_B;
+    case PORT_C: return AUX_CTL_C;
+    case PORT_D: return AUX_CTL_D;
+    default: return 0;
+  }
+}
+
+void AuxSetupCpuChannel(const DriverContext* context) {
+  UINT32 value = (context->CdClockMhz >> 1) | AUX_CTL_PRECHARGE_CPU;
+  if (context->Generation == 2) value |= AUX_CTL_TIMEOUT_TIMER_GEN2;
+  GfxMmioWrite32(AUX_CTL_A, value);
+}
+
+void AuxSetupPchChannel(const DriverContext* context, UINT32 auxControl) {
+  GfxMmioModify32(auxControl,
+                  AUX_CTL_SEND_BUSY | AUX_CTL_PRECHARGE_PCH | (context->PchRawClockMhz >> 1),
+                  AUX_CTL_PCH_SETUP_MASK);
+}
+
+// Polls the control register until (value & mask) == want; false when the
+// bound passes. The last value read is left in *value.
+static bool AuxWaitControl(UINT32 auxControl, UINT32 mask, UINT32 want, UINT32* value) {
+  for (UINT32 poll = 0; poll < AUX_WAIT_POLL_LIMIT; ++poll) {
+    *value = GfxMmioRead32(auxControl);
+    if ((*value & mask) == want) return true;
+  }
+  return false;
+}
+
+EFI_STATUS AuxTransfer(UINT32 auxControl, UINT32 messageSize) {
+  UINT32 value = GfxMmioRead32(auxControl);
+  if ((value & AUX_CTL_ERRORS) != 0) GfxMmioWrite32(auxControl, value | AUX_CTL_ERRORS);
+
+  // A reply lands in the data registers that held the request, so a
+  // repeated start would send the reply back. Keep the message and put it
+  // back before every repeat.
+  UINT32 message[AUX_DATA_COUNT];
+  UINT32 words = (messageSize + 3) / 4;
+  if (words > AUX_DATA_COUNT) words = AUX_DATA_COUNT;
+  for (UINT32 i = 0; i < words; ++i) message[i] = GfxMmioRead32(auxControl + AUX_DATA_1 + 4 * i);
+
+  for (UINT32 attempt = 0; attempt < AUX_ATTEMPTS_PER_TRANSFER; ++attempt) {
+    if (attempt > 0) {
+      for (UINT32 i = 0; i < words; ++i) GfxMmioWrite32(auxControl + AUX_DATA_1 + 4 * i, message[i]);
+    }
+    if (!AuxWaitControl(auxControl, AUX_CTL_SEND_BUSY, 0, &value)) return EFI_DEVICE_ERROR;
+    GfxMmioWrite32(auxControl, (value & ~AUX_CTL_MESSAGE_SIZE_FIELD) | AUX_CTL_SEND_BUSY |
+                                   ((messageSize << AUX_CTL_MESSAGE_SIZE_SHIFT) &
+                                    AUX_CTL_MESSAGE_SIZE_FIELD));
+    if (!AuxWaitControl(auxControl, AUX_CTL_DONE, AUX_CTL_DONE, &value)) return EFI_DEVICE_ERROR;
+    if ((value & AUX_CTL_ERRORS) == 0 &&
+        (GfxMmioRead32(auxControl + AUX_DATA_1) & AUX_REPLY_DEFERS) == 0) {
+      return EFI_SUCCESS;
+    }
+    GfxMmioWrite32(auxControl, value | AUX_CTL_DONE_AND_ERRORS);
+  }
+  return EFI_DEVICE_ERROR;
+}
+
+static constexpr UINT32 AuxHeader(UINT32 command, UINT32 address) {
+  return (command << 28) | ((address & 0xFFFF) << 8);
+}
+
+EFI_STATUS AuxWrite(UINT32 auxControl, UINT32 address, UINT32 command, UINT32 count, UINT32 data) {
+  if (count == 0) return EFI_SUCCESS;
+  if (count > AUX_MAX_WRITE) return EFI_DEVICE_ERROR;
+  // The least significant byte goes first on the wire, and the first
+  // message byte is the top byte of a data register.
+  const UINT32 reversed = (data << 24) | ((data << 8) & 0x00FF0000u) |
+                          ((data >> 8) & 0x0000FF00u) | (data >> 24);
+  GfxMmioWrite32(auxControl + AUX_DATA_1, AuxHeader(command, address) | (count - 1));
+  GfxMmioWrite32(auxControl + AUX_DATA_1 + 4, reversed);
+  return AuxTransfer(auxControl, count + 4);
+}
+
+EFI_STATUS AuxRead(UINT32 auxControl, UINT32 address, UINT32 command, UINT32 length,
+                   UINT8* buffer) {
+  const UINT32 header = AuxHeader(command | AUX_COMMAND_READ, address);
+  while (length > 0) {
+    const UINT32 chunk = length >= AUX_MAX_CHUNK ? AUX_MAX_CHUNK : length;
+    EFI_STATUS status = EFI_DEVICE_ERROR;
+    for (UINT32 request = 0; request < AUX_REQUESTS_PER_CHUNK; ++request) {
+      GfxMmioWrite32(auxControl + AUX_DATA_1, header | (chunk - 1));
+      status = AuxTransfer(auxControl, 4);
+      if (!EfiError(status)) break;
+    }
+    if (EfiError(status)) return status;
+
+    // The reply code is the first byte of data register 1; the data
+    // follows it, most significant byte first in every register.
+    UINT32 word = GfxMmioRead32(auxControl + AUX_DATA_1);
+    UINT32 shift = 16;
+    UINT32 nextRegister = AUX_DATA_1 + 4;
+    for (UINT32 i = 0; i < chunk; ++i) {
+      buffer[i] = (UINT8)(word >> shift);
+      if (shift == 0 && i + 1 < chunk) {
+        word = GfxMmioRead32(auxControl + nextRegister);
+        nextRegister += 4;
+        shift = 24;
+      } else {
+        shift -= 8;
+      }
+    }
+    length -= chunk;
+    buffer += chunk;
+  }
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS AuxReadEdid(UINT32 auxControl, UINT8* buffer, UINT32 length) {
+  if (length == 0) return EFI_INVALID_PARAMETER;
+  EFI_STATUS status = AuxWrite(auxControl, AUX_EDID_I2C_ADDRESS, AUX_I2C_WRITE_MOT, 1, 0);
+  if (EfiError(status)) return status;
+  (void)AuxRead(auxControl, AUX_EDID_I2C_ADDRESS, AUX_I2C_WRITE_MOT, length - 1, buffer);
+  UINT8 last = 0;
+  status = AuxRead(auxControl, AUX_EDID_I2C_ADDRESS, AUX_I2C_WRITE, 1, &last);
+  buffer[length - 1] = last;
+  return status;
+}

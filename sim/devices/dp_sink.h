@@ -1,0 +1,86 @@
+// A DisplayPort sink as its AUX channel sees it: a DPCD address space for
+// native requests, an I2C-over-AUX bus with the EDID EEPROM at 0x50, and
+// faults on request (DEFER a number of times, NACK, or no reply at all).
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "i2c.h"
+
+namespace sim {
+
+enum class AuxFaultKind { Defer, Nack, NoReply, ReceiveError };
+enum class AuxFaultScope { Any, Native, I2c };
+
+struct AuxFault {
+  AuxFaultKind kind = AuxFaultKind::Defer;
+  uint32_t count = 1;  // requests it answers; 0: every request from then on
+  AuxFaultScope scope = AuxFaultScope::Any;
+  uint32_t after = 0;  // requests of its scope answered normally first
+};
+
+struct AuxReply {
+  enum class Outcome { Reply, NoReply, ReceiveError };
+  Outcome outcome = Outcome::Reply;
+  std::vector<uint8_t> bytes;  // reply code first, then data
+  std::string description;     // for the event log
+};
+
+// Reply codes: native in bits 5:4, I2C in bits 7:6.
+inline constexpr uint8_t kAuxAck = 0x00;
+inline constexpr uint8_t kAuxNativeNack = 0x10;
+inline constexpr uint8_t kAuxNativeDefer = 0x20;
+inline constexpr uint8_t kAuxI2cNack = 0x40;
+inline constexpr uint8_t kAuxI2cDefer = 0x80;
+
+class DpSink {
+ public:
+  DpSink();
+
+  // DPCD: 20-bit address space; unset addresses read 0.
+  void SetDpcd(uint32_t address, uint8_t value) { dpcd_[address & 0xFFFFF] = value; }
+  void SetDpcd(uint32_t address, const std::vector<uint8_t>& values);
+  uint8_t Dpcd(uint32_t address) const;
+  // Called after every native write of a DPCD byte (link training hooks in here).
+  std::function<void(uint32_t address, uint8_t value)> onDpcdWrite;
+
+  void SetEdid(const std::vector<uint8_t>& edid);
+  I2cBus& I2c() { return i2c_; }
+
+  void AddFault(const AuxFault& fault) { faults_.push_back(fault); }
+  void ClearFaults() { faults_.clear(); }
+  // A sink that does not answer at all (unpowered panel, nothing listening).
+  void SetResponsive(bool on) { responsive_ = on; }
+  bool Responsive() const { return responsive_; }
+
+  // One request as it came over the wire; the reply, or none.
+  AuxReply Handle(const std::vector<uint8_t>& request);
+
+  uint64_t Requests() const { return requests_; }
+  bool I2cTransactionOpen() const { return open_; }
+
+ private:
+  bool TakeFault(bool native, AuxFaultKind* kind);
+  AuxReply Native(uint8_t command, uint32_t address, const std::vector<uint8_t>& request);
+  AuxReply I2c(uint8_t command, uint8_t address, const std::vector<uint8_t>& request);
+  void EndI2cTransaction();
+
+  std::map<uint32_t, uint8_t> dpcd_;
+  I2cBus i2c_;
+  std::deque<AuxFault> faults_;
+  bool responsive_ = true;
+  uint64_t requests_ = 0;
+  // I2C-over-AUX transaction state: open between a request with
+  // middle-of-transaction set and the first without it.
+  bool open_ = false;
+  uint8_t openAddress_ = 0;
+  bool openRead_ = false;
+  I2cDevice* openDevice_ = nullptr;
+};
+
+}  // namespace sim

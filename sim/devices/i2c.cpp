@@ -1,0 +1,61 @@
+#include "i2c.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace sim {
+
+I2cMemory::I2cMemory(std::string name, std::vector<uint8_t> contents)
+    : name_(std::move(name)), contents_(std::move(contents)) {
+  if (contents_.empty()) contents_.assign(1, 0xFF);
+}
+
+bool I2cMemory::Start(bool read) {
+  expectOffset_ = !read;
+  return true;
+}
+
+bool I2cMemory::Write(uint8_t byte) {
+  if (expectOffset_) {
+    pointer_ = byte % contents_.size();
+    expectOffset_ = false;
+  }
+  // Further bytes would be writes of the contents, which are read-only here.
+  return true;
+}
+
+uint8_t I2cMemory::Read() {
+  const uint8_t value = contents_[pointer_];
+  pointer_ = (pointer_ + 1) % contents_.size();
+  return value;
+}
+
+std::unique_ptr<I2cMemory> MakeEdidEeprom(const std::vector<uint8_t>& edid) {
+  // EEPROMs come in 128 and 256 bytes; an unprogrammed byte reads 0xFF.
+  const size_t size = edid.size() <= 128 ? 128 : 256;
+  std::vector<uint8_t> contents(size, 0xFF);
+  std::copy_n(edid.begin(), std::min(edid.size(), size), contents.begin());
+  return std::make_unique<I2cMemory>("EDID EEPROM", std::move(contents));
+}
+
+std::unique_ptr<I2cMemory> MakeDualModeAdaptor() {
+  std::vector<uint8_t> contents(256, 0x00);
+  const char id[] = "DP-HDMI ADAPTOR";
+  std::memcpy(contents.data(), id, 15);
+  contents[0x0F] = 0x04;
+  contents[0x10] = 0xA0;
+  return std::make_unique<I2cMemory>("DP dual-mode adaptor", std::move(contents));
+}
+
+I2cDevice& I2cBus::Attach(uint8_t address7, std::unique_ptr<I2cDevice> device) {
+  I2cDevice& ref = *device;
+  devices_[address7 & 0x7F] = std::move(device);
+  return ref;
+}
+
+I2cDevice* I2cBus::At(uint8_t address7) const {
+  auto it = devices_.find(address7 & 0x7F);
+  return it == devices_.end() ? nullptr : it->second.get();
+}
+
+}  // namespace sim

@@ -1,0 +1,54 @@
+// The four AUX controllers (CPU port A, PCH ports B to D). Writing the send
+// bit sends the message in the data registers to the sink plugged into the
+// port; busy reads 1 until the request and reply have crossed the wire at
+// about 1 Mbit/s, then done is set with the reply in the data registers, or
+// the timeout error when nothing answered within the controller's timer.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "devices/dp_sink.h"
+
+namespace sim {
+
+class Machine;
+
+class AuxControllers {
+ public:
+  explicit AuxControllers(Machine& machine);
+
+  // channel 0 to 3 = ports A to D. The machine owns the sink.
+  DpSink& Plug(uint32_t channel);
+  void Unplug(uint32_t channel);
+  DpSink* Sink(uint32_t channel) { return channels_.at(channel).sink.get(); }
+
+  uint64_t Messages(uint32_t channel) const { return channels_.at(channel).messages; }
+
+  // Wire time of a message of n bytes at 1 Mbit/s, Manchester-coded, with
+  // its precharge and sync pattern and the stop pattern.
+  static uint64_t WireTimeNs(uint32_t bytes);
+  // Reply timeout by the timer select field.
+  static uint64_t TimeoutNs(uint32_t timerSelect);
+
+ private:
+  struct Channel {
+    uint32_t control = 0;  // register offset
+    std::unique_ptr<DpSink> sink;
+    bool busy = false;
+    uint64_t doneAt = 0;
+    uint32_t completion = 0;  // status bits set at done
+    std::vector<uint8_t> replyBytes;
+    uint64_t messages = 0;
+  };
+
+  void Start(uint32_t index, uint32_t stored);
+  void Settle(uint32_t index);
+
+  Machine& machine_;
+  std::array<Channel, 4> channels_;
+};
+
+}  // namespace sim

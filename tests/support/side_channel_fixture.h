@@ -1,0 +1,77 @@
+// A machine with the graphics MMIO window decoding and a driver context
+// for the side-channel operations (AUX, GMBUS, EDID), and the real EDIDs
+// of the shared collection.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "include/driver_context.h"
+#include "machine.h"
+#include "platform/hw_access.h"
+
+namespace testing_side {
+
+inline constexpr UINT32 kMmioBase = 0xE0000000u;
+
+inline std::vector<uint8_t> ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline std::string SharedEdidPath(const std::string& name) {
+  return std::string(FIRSTLIGHT_SHARED_DIR) + "/edid/" + name;
+}
+
+// Throws when the file is missing, so that a test cannot run on nothing.
+inline std::vector<uint8_t> SharedEdid(const std::string& name) {
+  std::vector<uint8_t> bytes = ReadFile(SharedEdidPath(name + ".bin"));
+  if (bytes.size() < 128) throw std::runtime_error("no EDID at " + SharedEdidPath(name + ".bin"));
+  return bytes;
+}
+
+struct SideChannelMachine {
+  sim::Machine machine;
+  DriverContext context{};
+
+  SideChannelMachine() {
+    PciConfigWrite32(PCI_GFX | PCI_REG_BAR0, kMmioBase | 4);
+    PciConfigWrite32(PCI_GFX | PCI_REG_BAR0_HIGH, 0);
+    PciConfigWrite32(PCI_GFX | PCI_REG_COMMAND, 7);
+    context.PeiServices = machine.Pei().Services();
+    VOID* stall = nullptr;
+    machine.Pei().Locate(EFI_PEI_STALL_PPI_GUID, 0, nullptr, &stall);
+    context.StallPpi = static_cast<const EFI_PEI_STALL_PPI*>(stall);
+    context.Generation = 2;
+    context.CdClockMhz = 450;
+    context.PchRawClockMhz = 125;
+    machine.Log().Clear();
+  }
+
+  sim::AccessLog& Log() { return machine.Log(); }
+  sim::RegisterFile& Mmio() { return machine.Gfx().Mmio(); }
+  std::vector<sim::Access> MmioRecords() { return machine.Log().Filter(sim::RegionId::GfxMmio); }
+  // Writes of one register, in order.
+  std::vector<uint32_t> WritesOf(uint32_t offset) {
+    std::vector<uint32_t> out;
+    for (const sim::Access& a : MmioRecords()) {
+      if (a.kind == sim::AccessKind::MemWrite && a.offset == offset) out.push_back(a.value);
+    }
+    return out;
+  }
+  size_t ReadsOf(uint32_t offset) {
+    size_t n = 0;
+    for (const sim::Access& a : MmioRecords()) {
+      if (a.kind == sim::AccessKind::MemRead && a.offset == offset) ++n;
+    }
+    return n;
+  }
+};
+
+}  // namespace testing_side
