@@ -118,6 +118,23 @@ TEST(FramebufferRanges, SingleBlockAnswer) {
     EXPECT_EQ(ListBase(boot.list, 0), c.base) << std::hex << c.p0;
     EXPECT_EQ(ListLength(boot.list, 0), 4096ull * c.pages);
   }
+  // A framebuffer of less than one page still gets the single-block answer:
+  // one range of length 0, and the records after it are not walked.
+  {
+    Boot boot;
+    boot.Map(2, [](uint32_t k) { return 0x20000000u + 4096 * k; });
+    ASSERT_EQ(boot.Run(SaveStateBuilder()
+                           .Header(1, true, 1)
+                           .PciResources({})
+                           .DisplayState(Display(33, 1, 8, kSurface))
+                           .DisplayState(Display(1024, 2, 32, kSurface))
+                           .End()
+                           .Build()),
+              EFI_SUCCESS);
+    ASSERT_EQ(ListCount(boot.list), 1);
+    EXPECT_EQ(ListBase(boot.list, 0), 0x20000000u);
+    EXPECT_EQ(ListLength(boot.list, 0), 0u);
+  }
   // Flag without a marker, or a marker without the flag: the page walk.
   for (auto [flag, marker] : {std::pair{true, uint64_t(0)}, std::pair{false, uint64_t(1)}}) {
     Boot boot;
