@@ -123,3 +123,33 @@ TEST(Scenario, MissingFileIsAnError) {
 }
 
 }  // namespace
+
+namespace {
+
+// The translation-table range list inside the PCI resource record has room
+// for one entry: a larger count the writer stored is reported as such, and
+// nothing past the entry is read as further ranges.
+TEST(RunReport, TranslationTableListIsReadWithinItsOneEntry) {
+  const tools::Scenario s = ParseScenario(R"(
+[save_state]
+state_mode = 1
+[save_state.pci]
+gtt_range = { count = 3, base = 0x1000, length = 0x2000 }
+[[save_state.aperture]]
+offset = 0
+fill = 0x77
+length = 64
+)",
+                                          "t");
+  const tools::BootReport report = tools::BootScenario(s);
+  ASSERT_TRUE(report.gttRange.has_value());
+  EXPECT_EQ(report.gttRange->count, 3);
+  ASSERT_EQ(report.gttRange->ranges.size(), 1u);
+  EXPECT_EQ(report.gttRange->ranges[0].base, 0x1000u);
+  EXPECT_EQ(report.gttRange->ranges[0].length, 0x2000u);
+  const std::string text = tools::FormatText(report);
+  EXPECT_NE(text.find("translation table: count 3 (the list holds 1 entry)"), std::string::npos)
+      << text;
+}
+
+}  // namespace
