@@ -29,8 +29,41 @@ TEST(ModuleEntry, OnlyInstallsThePpi) {
   EXPECT_EQ(descriptor->Flags, 0x80000010u);
   auto* graphics = static_cast<GraphicsPpi*>(ppi);
   EXPECT_EQ(graphics->InitializeGraphics, &InitializeGraphics);
+  EXPECT_EQ(graphics->GetSaveStateLocator, &GetSaveStateLocator);
+  EXPECT_EQ(graphics->GetGttMemoryRange, &GetGttMemoryRange);
   EXPECT_EQ(graphics->GetFramebufferPageRanges, &GetFramebufferPageRanges);
   EXPECT_EQ(machine.Log().TotalCount(), 0u);
+}
+
+// The names the outside world uses, written out here rather than taken from
+// the module's own constants: the PPI's GUID, and the variable's name and
+// vendor GUID that every service reads.
+TEST(ModuleEntry, PublishedGuidsAndVariableName) {
+  const EFI_GUID graphicsPpi = {
+      0xC4D6994A, 0xAA3D, 0x47C0, {0xAE, 0x0A, 0xB0, 0xBF, 0xAD, 0xBA, 0xA6, 0x13}};
+  const EFI_GUID vendor = {
+      0xBE3E3F80, 0x7ACA, 0x4101, {0x85, 0x2D, 0x76, 0x16, 0x92, 0x90, 0x94, 0xD9}};
+  const EFI_GUID stall = {
+      0x1F4C6F90, 0xB06B, 0x48D8, {0xA2, 0x01, 0xBA, 0xE5, 0xF1, 0xCD, 0x7D, 0x56}};
+  const EFI_GUID variables = {
+      0x2AB86EF5, 0xECB5, 0x4134, {0xB5, 0x56, 0x38, 0x54, 0xCA, 0x1F, 0xE1, 0xB4}};
+  EXPECT_TRUE(GuidEqual(EFI_PEI_STALL_PPI_GUID, stall));
+  EXPECT_TRUE(GuidEqual(EFI_PEI_READ_ONLY_VARIABLE2_PPI_GUID, variables));
+
+  LoadedModule mod;
+  VOID* ppi = nullptr;
+  EXPECT_EQ(mod.machine.Pei().Locate(graphicsPpi, 0, nullptr, &ppi), EFI_SUCCESS);
+  EXPECT_EQ(ppi, mod.ppi);
+
+  mod.Place(PciOnly(1));
+  std::vector<uint8_t> locator(20, 0);
+  locator[4] = 0x00, locator[5] = 0x00, locator[6] = 0x00, locator[7] = 0x10;  // 0x10000000
+  mod.machine.Pei().RemoveVariable(DISPLAY_SAVE_STATE_VARIABLE_NAME, DISPLAY_SAVE_STATE_VARIABLE_GUID);
+  mod.machine.Pei().SetVariable(u"DisplaySaveStateVar", vendor, locator);
+  VOID* out = nullptr;
+  EXPECT_EQ(mod.Locator(&out), EFI_SUCCESS);
+  EXPECT_EQ(mod.GttRange(&out), EFI_SUCCESS);
+  EXPECT_EQ(out, mod.header + 0x50 + 0x80);
 }
 
 // Each service fails with the status of the first common step that fails.

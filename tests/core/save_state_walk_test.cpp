@@ -52,6 +52,18 @@ TEST(SaveStateWalk, EndRecordsAndBoundsEndTheWalk) {
   }
 }
 
+// The size bound sits exactly at SAVE_STATE_MAX_SIZE bytes from the header:
+// a record ending there is acted on, one ending a byte later ends the walk.
+TEST(SaveStateWalk, SizeBoundIsExact) {
+  const uint32_t pciRecord = SS_REC_PAYLOAD + SS_PCI_PAYLOAD_SIZE;
+  for (uint32_t past : {0u, 1u}) {
+    SaveStateBuilder b;
+    b.Header(1).Raw(1, std::vector<uint8_t>(SAVE_STATE_MAX_SIZE - SS_HDR_RECORDS - pciRecord -
+                                                SS_REC_PAYLOAD + past));
+    EXPECT_EQ(ReachedPciRecord(b), past == 0) << past;
+  }
+}
+
 TEST(SaveStateWalk, RecordCountIsBounded) {
   SaveStateBuilder within;
   within.Header(1);
