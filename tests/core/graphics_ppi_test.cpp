@@ -207,6 +207,37 @@ TEST(InitializeGraphics, TwoCallsBuildTwoContexts) {
   EXPECT_EQ(mod.machine.Pei().Calls().at("SetMem"), 2u);
 }
 
+// With a display state record each call starts from its own fresh context
+// and runs the bring-up again.
+TEST(InitializeGraphics, EachCallRunsTheBringUpInItsOwnContext) {
+  LoadedModule mod;
+  SaveStateBuilder b;
+  b.Header(1).PciResources({}).DisplayState(testing_support::Display(1024, 768, 32));
+  const uint32_t displayRecord = b.LastRecordOffset();
+  uint8_t* header = mod.Place(b.End().Build());
+  auto bringUps = [&] {
+    size_t n = 0;
+    for (const sim::Event& e : mod.machine.Log().Events()) n += e.source == "cdclk";
+    return n;
+  };
+  std::vector<const DriverContext*> contexts;
+  for (int call = 1; call <= 2; ++call) {
+    const size_t before = mod.machine.Pei().PoolBlocks().size();
+    ASSERT_EQ(mod.Initialize(), EFI_SUCCESS);
+    const auto& block = mod.machine.Pei().PoolBlocks().at(before);
+    ASSERT_EQ(block.size, DRIVER_CONTEXT_ALLOCATION);
+    contexts.push_back(static_cast<const DriverContext*>(block.address));
+    EXPECT_EQ(bringUps(), size_t(call));
+  }
+  EXPECT_NE(contexts[0], contexts[1]);
+  for (const DriverContext* c : contexts) {
+    EXPECT_EQ(c->PeiServices, mod.services);
+    EXPECT_EQ(c->SaveStateHeader, header);
+    EXPECT_EQ(c->DisplayState, header + displayRecord + 8);
+    EXPECT_EQ(c->Generation, 2u);
+  }
+}
+
 // GetGttMemoryRange in both state modes on both generations and on neither.
 TEST(GetGttMemoryRange, ReportsTheTableBelowStolenMemoryInStateMode2) {
   struct Case {
