@@ -238,6 +238,67 @@ TEST(InitializeGraphics, EachCallRunsTheBringUpInItsOwnContext) {
   }
 }
 
+// The first walk notes the last VBT and the last display state record; the
+// second acts on the records in the order in which they stand.
+TEST(InitializeGraphics, RecordsAreNotedAndActedOnInOrder) {
+  {
+    LoadedModule mod;
+    SaveStateBuilder b;
+    b.Header(1).Vbt(std::vector<uint8_t>(16, 0xA5)).PciResources({});
+    b.DisplayState(testing_support::Display(1024, 768, 32));
+    b.Vbt(std::vector<uint8_t>(32, 0x5A));
+    const uint32_t lastVbt = b.LastRecordOffset();
+    b.DisplayState(testing_support::Display(800, 600, 32));
+    const uint32_t lastDisplay = b.LastRecordOffset();
+    uint8_t* header = mod.Place(b.End().Build());
+    mod.machine.Log().RecordAll();
+    EXPECT_EQ(mod.Initialize(), EFI_SUCCESS);
+    const auto* c = static_cast<const DriverContext*>(mod.machine.Pei().PoolBlocks().at(0).address);
+    EXPECT_EQ(c->VbtAddress, uint64_t(uintptr_t(header + lastVbt + 8)));
+    EXPECT_EQ(c->VbtRecordSize, 32u);
+    EXPECT_EQ(c->DisplayState, header + lastDisplay + 8);
+    size_t bringUps = 0;
+    for (const sim::Event& e : mod.machine.Log().Events()) bringUps += e.source == "cdclk";
+    EXPECT_EQ(bringUps, 2u);
+  }
+  {  // no VBT record: the address stays 0
+    LoadedModule mod;
+    mod.Place(PciOnly(1));
+    EXPECT_EQ(mod.Initialize(), EFI_SUCCESS);
+    const auto* c = static_cast<const DriverContext*>(mod.machine.Pei().PoolBlocks().at(0).address);
+    EXPECT_EQ(c->VbtAddress, 0u);
+    EXPECT_EQ(c->DisplayState, nullptr);
+  }
+  {  // a display state record before the PCI resource record is brought up
+     // first, through the window as it stood before the restore
+    LoadedModule mod;
+    mod.Place(SaveStateBuilder()
+                  .Header(1)
+                  .DisplayState(testing_support::Display(1024, 768, 32))
+                  .PciResources({})
+                  .End()
+                  .Build());
+    mod.machine.Log().RecordAll();
+    mod.Initialize();
+    const auto& records = mod.machine.Log().Records();
+    size_t restore = records.size(), firstWindowAccess = records.size();
+    for (size_t i = 0; i < records.size(); ++i) {
+      const sim::Access& a = records[i];
+      if (restore == records.size() && a.kind == sim::AccessKind::IoWrite && a.address == 0xCFC &&
+          a.value == 0xE0000004u) {
+        restore = i;
+      }
+      if (firstWindowAccess == records.size() &&
+          (a.kind == sim::AccessKind::MemRead || a.kind == sim::AccessKind::MemWrite) &&
+          a.address < sim::GfxDevice::kMmioSize) {
+        firstWindowAccess = i;
+      }
+    }
+    ASSERT_LT(restore, records.size());
+    EXPECT_LT(firstWindowAccess, restore);
+  }
+}
+
 // GetGttMemoryRange in both state modes on both generations and on neither.
 TEST(GetGttMemoryRange, ReportsTheTableBelowStolenMemoryInStateMode2) {
   struct Case {
