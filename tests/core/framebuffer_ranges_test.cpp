@@ -200,9 +200,37 @@ TEST(FramebufferRanges, RestoresPciResourcesOnlyWhenTheDeviceIsNotEnabled) {
         sim::MatchInOrder(boot.mod.machine.Log().Records(),
                           {sim::IoWrite(0xCF8, 0x80001010u), sim::IoWrite(0xCFC, 0xE0000004u)});
     EXPECT_EQ(restored.empty(), command != 7) << command;
-    // The table is read through the window base of the record, not BAR0.
     EXPECT_EQ(ListCount(boot.list), 1);
     EXPECT_EQ(ListBase(boot.list, 0), 0x20000000u);
+  }
+}
+
+// The table is read through the window base the PCI resource record holds,
+// even when BAR0 of an enabled device points elsewhere.
+TEST(FramebufferRanges, TableIsReadThroughTheRecordedWindowBase) {
+  for (uint16_t id : {uint16_t(0x0416), uint16_t(0x1616)}) {
+    Boot boot(id);
+    PciConfigWrite32(PCI_GFX | PCI_REG_BAR0, 0xD0000004u);
+    PciConfigWrite32(PCI_GFX | PCI_REG_COMMAND, 7);
+    boot.mod.machine.Log().RecordAll();
+    tools::PciResourcesDescription pci;
+    pci.mmioBase = 0xE000000Fu;  // the low 4 bits are not part of the base
+    ASSERT_EQ(boot.Run(SaveStateBuilder()
+                           .Header(1)
+                           .PciResources(pci)
+                           .DisplayState(Display(1024, 1, 32, kSurface))
+                           .End()
+                           .Build()),
+              EFI_SUCCESS);
+    const uint32_t table = id == 0x0416 ? 0xE0200000u + 0x400 * 4 : 0xE0800000u + 0x400 * 8;
+    const uint32_t entry = id == 0x0416 ? 4 : 8;
+    std::vector<uint32_t> reads;
+    for (const sim::Access& a : boot.mod.machine.Log().Records()) {
+      if (a.kind == sim::AccessKind::MemRead) reads.push_back(a.address);
+    }
+    // Entry 0, then entry 1 (the one past this one-page framebuffer).
+    EXPECT_EQ(reads, (std::vector<uint32_t>{table, table + entry})) << std::hex << id;
+    EXPECT_EQ(boot.mod.machine.Gfx().MmioBase(), 0xD0000000u);  // not restored
   }
 }
 

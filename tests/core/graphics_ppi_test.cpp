@@ -152,7 +152,7 @@ TEST(GetSaveStateLocator, EachCallHandsOutItsOwnCopy) {
   ASSERT_EQ(mod.Locator(&second), EFI_SUCCESS);
   EXPECT_NE(first, second);
   EXPECT_EQ(std::memcmp(first, second, 20), 0);
-  // Does not need the Stall PPI, but the common steps still locate it.
+  // The copy comes from the pool: a refused allocation is the answer.
   mod.machine.Pei().FailAllocation(1);
   EXPECT_EQ(mod.Locator(&first), EFI_OUT_OF_RESOURCES);
 }
