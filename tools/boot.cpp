@@ -28,13 +28,18 @@ std::string StatusName(uint32_t status) {
 
 namespace {
 
-constexpr uint16_t kMaxListedRanges = 250;
+// Room of the lists the services hand out: the framebuffer list is a pool
+// buffer of 250 entries; the translation-table list inside the PCI resource
+// record holds one.
+constexpr uint16_t kFramebufferListRoom = 250;
+constexpr uint16_t kGttListRoom = 1;
 
-RangeListResult ReadRangeList(const void* list) {
+RangeListResult ReadRangeList(const void* list, uint16_t room) {
   RangeListResult r;
   const auto* bytes = static_cast<const uint8_t*>(list);
   std::memcpy(&r.count, bytes, 2);
-  const uint16_t shown = std::min(r.count, kMaxListedRanges);
+  r.room = room;
+  const uint16_t shown = std::min(r.count, room);
   for (uint16_t k = 0; k < shown; ++k) {
     MemoryRange range;
     std::memcpy(&range.base, bytes + 4 + 16 * k, 8);
@@ -46,6 +51,9 @@ RangeListResult ReadRangeList(const void* list) {
 
 std::string FormatRanges(const RangeListResult& list, size_t limit) {
   std::string out = fmt::format("count {}", list.count);
+  if (list.count > list.room) {
+    out += fmt::format(" (the list holds {} entr{})", list.room, list.room == 1 ? "y" : "ies");
+  }
   for (size_t k = 0; k < list.ranges.size() && k < limit; ++k) {
     const MemoryRange& r = list.ranges[k];
     out += fmt::format("\n      [{}] {:#010x} + {:#x} ({} KB)", k, r.base, r.length, r.length / 1024);
@@ -109,12 +117,12 @@ BootReport Boot(sim::Machine& machine) {
     VOID* gtt = nullptr;
     const EFI_STATUS gttStatus = graphics->GetGttMemoryRange(services, &gtt);
     report.services.push_back({"GetGttMemoryRange", gttStatus});
-    if (!EfiError(gttStatus) && gtt != nullptr) report.gttRange = ReadRangeList(gtt);
+    if (!EfiError(gttStatus) && gtt != nullptr) report.gttRange = ReadRangeList(gtt, kGttListRoom);
     VOID* ranges = nullptr;
     const EFI_STATUS rangesStatus = graphics->GetFramebufferPageRanges(services, &ranges);
     report.services.push_back({"GetFramebufferPageRanges", rangesStatus});
     // The list is handed out on failure too (it holds the first runs).
-    if (ranges != nullptr) report.framebufferRanges = ReadRangeList(ranges);
+    if (ranges != nullptr) report.framebufferRanges = ReadRangeList(ranges, kFramebufferListRoom);
   }
   report.virtualTimeNs = machine.Clock().Now();
   report.poolBytes = machine.Pei().PoolBytes();

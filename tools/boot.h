@@ -29,6 +29,7 @@ struct MemoryRange {
 // entries it declares (at most the room of the list).
 struct RangeListResult {
   uint16_t count = 0;
+  uint16_t room = 0;  // entries the list has space for
   std::vector<MemoryRange> ranges;
 };
 

@@ -182,6 +182,12 @@ DecodedSaveState DecodeSaveState(const std::vector<uint8_t>& blob) {
       d.problems.push_back(d.walkEnd);
       break;
     }
+    if (uint64_t(offset) + length > SAVE_STATE_MAX_SIZE) {
+      d.walkEnd = fmt::format("{}: length {} reaches past the {} bytes a walk may read; the walk ends here",
+                              where, length, SAVE_STATE_MAX_SIZE);
+      d.problems.push_back(d.walkEnd);
+      break;
+    }
     if (size_t(offset) + length > blob.size()) {
       d.walkEnd = fmt::format("{}: length {} runs past the blob's {} bytes", where, length, blob.size());
       d.problems.push_back(d.walkEnd);

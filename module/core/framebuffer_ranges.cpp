@@ -64,12 +64,12 @@ EFI_STATUS ListFramebufferPages(const UINT8* header, const UINT8* pciPayload,
   if (stride > (1ull << 32)) return EFI_UNSUPPORTED;
   const UINT64 pages = (stride * height) / GTT_PAGE_SIZE;
   if (firstPage + pages > kGraphicsPages) return EFI_UNSUPPORTED;
-  if (pages == 0) return EFI_SUCCESS;
 
   if ((ReadLe32(header + SS_HDR_OPTIONS) & SS_OPT_SINGLE_BLOCK) != 0 &&
       ReadLe64(header + SS_HDR_SINGLE_BLOCK_MARKER) != 0) {
     const UINT32 p0 = PageOfEntry(table, 0);
     const UINT32 p1 = PageOfEntry(table, 1);
+    // Also for a framebuffer of less than a page: one range of length 0.
     const UINT32 base = p0 <= p1 ? p0 : p0 - (UINT32)(pages - 1) * GTT_PAGE_SIZE;
     WriteRange(list, 0, base, pages * GTT_PAGE_SIZE);
     WriteLe16(list + RANGE_LIST_COUNT_OFFSET, 1);

@@ -118,6 +118,23 @@ TEST(FramebufferRanges, SingleBlockAnswer) {
     EXPECT_EQ(ListBase(boot.list, 0), c.base) << std::hex << c.p0;
     EXPECT_EQ(ListLength(boot.list, 0), 4096ull * c.pages);
   }
+  // A framebuffer of less than one page still gets the single-block answer:
+  // one range of length 0, and the records after it are not walked.
+  {
+    Boot boot;
+    boot.Map(2, [](uint32_t k) { return 0x20000000u + 4096 * k; });
+    ASSERT_EQ(boot.Run(SaveStateBuilder()
+                           .Header(1, true, 1)
+                           .PciResources({})
+                           .DisplayState(Display(33, 1, 8, kSurface))
+                           .DisplayState(Display(1024, 2, 32, kSurface))
+                           .End()
+                           .Build()),
+              EFI_SUCCESS);
+    ASSERT_EQ(ListCount(boot.list), 1);
+    EXPECT_EQ(ListBase(boot.list, 0), 0x20000000u);
+    EXPECT_EQ(ListLength(boot.list, 0), 0u);
+  }
   // Flag without a marker, or a marker without the flag: the page walk.
   for (auto [flag, marker] : {std::pair{true, uint64_t(0)}, std::pair{false, uint64_t(1)}}) {
     Boot boot;
@@ -183,9 +200,37 @@ TEST(FramebufferRanges, RestoresPciResourcesOnlyWhenTheDeviceIsNotEnabled) {
         sim::MatchInOrder(boot.mod.machine.Log().Records(),
                           {sim::IoWrite(0xCF8, 0x80001010u), sim::IoWrite(0xCFC, 0xE0000004u)});
     EXPECT_EQ(restored.empty(), command != 7) << command;
-    // The table is read through the window base of the record, not BAR0.
     EXPECT_EQ(ListCount(boot.list), 1);
     EXPECT_EQ(ListBase(boot.list, 0), 0x20000000u);
+  }
+}
+
+// The table is read through the window base the PCI resource record holds,
+// even when BAR0 of an enabled device points elsewhere.
+TEST(FramebufferRanges, TableIsReadThroughTheRecordedWindowBase) {
+  for (uint16_t id : {uint16_t(0x0416), uint16_t(0x1616)}) {
+    Boot boot(id);
+    PciConfigWrite32(PCI_GFX | PCI_REG_BAR0, 0xD0000004u);
+    PciConfigWrite32(PCI_GFX | PCI_REG_COMMAND, 7);
+    boot.mod.machine.Log().RecordAll();
+    tools::PciResourcesDescription pci;
+    pci.mmioBase = 0xE000000Fu;  // the low 4 bits are not part of the base
+    ASSERT_EQ(boot.Run(SaveStateBuilder()
+                           .Header(1)
+                           .PciResources(pci)
+                           .DisplayState(Display(1024, 1, 32, kSurface))
+                           .End()
+                           .Build()),
+              EFI_SUCCESS);
+    const uint32_t table = id == 0x0416 ? 0xE0200000u + 0x400 * 4 : 0xE0800000u + 0x400 * 8;
+    const uint32_t entry = id == 0x0416 ? 4 : 8;
+    std::vector<uint32_t> reads;
+    for (const sim::Access& a : boot.mod.machine.Log().Records()) {
+      if (a.kind == sim::AccessKind::MemRead) reads.push_back(a.address);
+    }
+    // Entry 0, then entry 1 (the one past this one-page framebuffer).
+    EXPECT_EQ(reads, (std::vector<uint32_t>{table, table + entry})) << std::hex << id;
+    EXPECT_EQ(boot.mod.machine.Gfx().MmioBase(), 0xD0000000u);  // not restored
   }
 }
 

@@ -29,8 +29,41 @@ TEST(ModuleEntry, OnlyInstallsThePpi) {
   EXPECT_EQ(descriptor->Flags, 0x80000010u);
   auto* graphics = static_cast<GraphicsPpi*>(ppi);
   EXPECT_EQ(graphics->InitializeGraphics, &InitializeGraphics);
+  EXPECT_EQ(graphics->GetSaveStateLocator, &GetSaveStateLocator);
+  EXPECT_EQ(graphics->GetGttMemoryRange, &GetGttMemoryRange);
   EXPECT_EQ(graphics->GetFramebufferPageRanges, &GetFramebufferPageRanges);
   EXPECT_EQ(machine.Log().TotalCount(), 0u);
+}
+
+// The names the outside world uses, written out here rather than taken from
+// the module's own constants: the PPI's GUID, and the variable's name and
+// vendor GUID that every service reads.
+TEST(ModuleEntry, PublishedGuidsAndVariableName) {
+  const EFI_GUID graphicsPpi = {
+      0xC4D6994A, 0xAA3D, 0x47C0, {0xAE, 0x0A, 0xB0, 0xBF, 0xAD, 0xBA, 0xA6, 0x13}};
+  const EFI_GUID vendor = {
+      0xBE3E3F80, 0x7ACA, 0x4101, {0x85, 0x2D, 0x76, 0x16, 0x92, 0x90, 0x94, 0xD9}};
+  const EFI_GUID stall = {
+      0x1F4C6F90, 0xB06B, 0x48D8, {0xA2, 0x01, 0xBA, 0xE5, 0xF1, 0xCD, 0x7D, 0x56}};
+  const EFI_GUID variables = {
+      0x2AB86EF5, 0xECB5, 0x4134, {0xB5, 0x56, 0x38, 0x54, 0xCA, 0x1F, 0xE1, 0xB4}};
+  EXPECT_TRUE(GuidEqual(EFI_PEI_STALL_PPI_GUID, stall));
+  EXPECT_TRUE(GuidEqual(EFI_PEI_READ_ONLY_VARIABLE2_PPI_GUID, variables));
+
+  LoadedModule mod;
+  VOID* ppi = nullptr;
+  EXPECT_EQ(mod.machine.Pei().Locate(graphicsPpi, 0, nullptr, &ppi), EFI_SUCCESS);
+  EXPECT_EQ(ppi, mod.ppi);
+
+  mod.Place(PciOnly(1));
+  std::vector<uint8_t> locator(20, 0);
+  locator[4] = 0x00, locator[5] = 0x00, locator[6] = 0x00, locator[7] = 0x10;  // 0x10000000
+  mod.machine.Pei().RemoveVariable(DISPLAY_SAVE_STATE_VARIABLE_NAME, DISPLAY_SAVE_STATE_VARIABLE_GUID);
+  mod.machine.Pei().SetVariable(u"DisplaySaveStateVar", vendor, locator);
+  VOID* out = nullptr;
+  EXPECT_EQ(mod.Locator(&out), EFI_SUCCESS);
+  EXPECT_EQ(mod.GttRange(&out), EFI_SUCCESS);
+  EXPECT_EQ(out, mod.header + 0x50 + 0x80);
 }
 
 // Each service fails with the status of the first common step that fails.
@@ -119,7 +152,7 @@ TEST(GetSaveStateLocator, EachCallHandsOutItsOwnCopy) {
   ASSERT_EQ(mod.Locator(&second), EFI_SUCCESS);
   EXPECT_NE(first, second);
   EXPECT_EQ(std::memcmp(first, second, 20), 0);
-  // Does not need the Stall PPI, but the common steps still locate it.
+  // The copy comes from the pool: a refused allocation is the answer.
   mod.machine.Pei().FailAllocation(1);
   EXPECT_EQ(mod.Locator(&first), EFI_OUT_OF_RESOURCES);
 }
@@ -172,6 +205,98 @@ TEST(InitializeGraphics, TwoCallsBuildTwoContexts) {
   EXPECT_EQ(mod.machine.Pei().PoolAllocations(), 2u);
   EXPECT_EQ(mod.machine.Pei().PoolBytes(), 2u * DRIVER_CONTEXT_ALLOCATION);
   EXPECT_EQ(mod.machine.Pei().Calls().at("SetMem"), 2u);
+}
+
+// With a display state record each call starts from its own fresh context
+// and runs the bring-up again.
+TEST(InitializeGraphics, EachCallRunsTheBringUpInItsOwnContext) {
+  LoadedModule mod;
+  SaveStateBuilder b;
+  b.Header(1).PciResources({}).DisplayState(testing_support::Display(1024, 768, 32));
+  const uint32_t displayRecord = b.LastRecordOffset();
+  uint8_t* header = mod.Place(b.End().Build());
+  auto bringUps = [&] {
+    size_t n = 0;
+    for (const sim::Event& e : mod.machine.Log().Events()) n += e.source == "cdclk";
+    return n;
+  };
+  std::vector<const DriverContext*> contexts;
+  for (int call = 1; call <= 2; ++call) {
+    const size_t before = mod.machine.Pei().PoolBlocks().size();
+    ASSERT_EQ(mod.Initialize(), EFI_SUCCESS);
+    const auto& block = mod.machine.Pei().PoolBlocks().at(before);
+    ASSERT_EQ(block.size, DRIVER_CONTEXT_ALLOCATION);
+    contexts.push_back(static_cast<const DriverContext*>(block.address));
+    EXPECT_EQ(bringUps(), size_t(call));
+  }
+  EXPECT_NE(contexts[0], contexts[1]);
+  for (const DriverContext* c : contexts) {
+    EXPECT_EQ(c->PeiServices, mod.services);
+    EXPECT_EQ(c->SaveStateHeader, header);
+    EXPECT_EQ(c->DisplayState, header + displayRecord + 8);
+    EXPECT_EQ(c->Generation, 2u);
+  }
+}
+
+// The first walk notes the last VBT and the last display state record; the
+// second acts on the records in the order in which they stand.
+TEST(InitializeGraphics, RecordsAreNotedAndActedOnInOrder) {
+  {
+    LoadedModule mod;
+    SaveStateBuilder b;
+    b.Header(1).Vbt(std::vector<uint8_t>(16, 0xA5)).PciResources({});
+    b.DisplayState(testing_support::Display(1024, 768, 32));
+    b.Vbt(std::vector<uint8_t>(32, 0x5A));
+    const uint32_t lastVbt = b.LastRecordOffset();
+    b.DisplayState(testing_support::Display(800, 600, 32));
+    const uint32_t lastDisplay = b.LastRecordOffset();
+    uint8_t* header = mod.Place(b.End().Build());
+    mod.machine.Log().RecordAll();
+    EXPECT_EQ(mod.Initialize(), EFI_SUCCESS);
+    const auto* c = static_cast<const DriverContext*>(mod.machine.Pei().PoolBlocks().at(0).address);
+    EXPECT_EQ(c->VbtAddress, uint64_t(uintptr_t(header + lastVbt + 8)));
+    EXPECT_EQ(c->VbtRecordSize, 32u);
+    EXPECT_EQ(c->DisplayState, header + lastDisplay + 8);
+    size_t bringUps = 0;
+    for (const sim::Event& e : mod.machine.Log().Events()) bringUps += e.source == "cdclk";
+    EXPECT_EQ(bringUps, 2u);
+  }
+  {  // no VBT record: the address stays 0
+    LoadedModule mod;
+    mod.Place(PciOnly(1));
+    EXPECT_EQ(mod.Initialize(), EFI_SUCCESS);
+    const auto* c = static_cast<const DriverContext*>(mod.machine.Pei().PoolBlocks().at(0).address);
+    EXPECT_EQ(c->VbtAddress, 0u);
+    EXPECT_EQ(c->DisplayState, nullptr);
+  }
+  {  // a display state record before the PCI resource record is brought up
+     // first, through the window as it stood before the restore
+    LoadedModule mod;
+    mod.Place(SaveStateBuilder()
+                  .Header(1)
+                  .DisplayState(testing_support::Display(1024, 768, 32))
+                  .PciResources({})
+                  .End()
+                  .Build());
+    mod.machine.Log().RecordAll();
+    mod.Initialize();
+    const auto& records = mod.machine.Log().Records();
+    size_t restore = records.size(), firstWindowAccess = records.size();
+    for (size_t i = 0; i < records.size(); ++i) {
+      const sim::Access& a = records[i];
+      if (restore == records.size() && a.kind == sim::AccessKind::IoWrite && a.address == 0xCFC &&
+          a.value == 0xE0000004u) {
+        restore = i;
+      }
+      if (firstWindowAccess == records.size() &&
+          (a.kind == sim::AccessKind::MemRead || a.kind == sim::AccessKind::MemWrite) &&
+          a.address < sim::GfxDevice::kMmioSize) {
+        firstWindowAccess = i;
+      }
+    }
+    ASSERT_LT(restore, records.size());
+    EXPECT_LT(firstWindowAccess, restore);
+  }
 }
 
 // GetGttMemoryRange in both state modes on both generations and on neither.

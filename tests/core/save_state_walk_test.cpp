@@ -2,6 +2,9 @@
 // damaged chain as an end record would.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <random>
+
 #include "core/save_state_walk.h"
 #include "support/module_fixture.h"
 
@@ -49,6 +52,18 @@ TEST(SaveStateWalk, EndRecordsAndBoundsEndTheWalk) {
   {
     SaveStateBuilder b;
     EXPECT_FALSE(ReachedPciRecord(b.Header(1).Raw(1, {}, 0xFFFFFFF8u)));
+  }
+}
+
+// The size bound sits exactly at SAVE_STATE_MAX_SIZE bytes from the header:
+// a record ending there is acted on, one ending a byte later ends the walk.
+TEST(SaveStateWalk, SizeBoundIsExact) {
+  const uint32_t pciRecord = SS_REC_PAYLOAD + SS_PCI_PAYLOAD_SIZE;
+  for (uint32_t past : {0u, 1u}) {
+    SaveStateBuilder b;
+    b.Header(1).Raw(1, std::vector<uint8_t>(SAVE_STATE_MAX_SIZE - SS_HDR_RECORDS - pciRecord -
+                                                SS_REC_PAYLOAD + past));
+    EXPECT_EQ(ReachedPciRecord(b), past == 0) << past;
   }
 }
 
@@ -102,6 +117,46 @@ TEST(SaveStateWalk, PayloadLengthStandsBeforeThePayload) {
   EXPECT_EQ(SaveStatePayloadLength(record.Payload), 77u);
   EXPECT_FALSE(NextSaveStateRecord(&walk, &record));
   EXPECT_FALSE(NextSaveStateRecord(&walk, &record));
+}
+
+}  // namespace
+
+namespace {
+
+// Damaged chains of small records, from a fixed seed, through every
+// service that walks them: the walks end, nothing reads past the save
+// state's memory (the sanitizer build checks), and each service answers
+// one of its statuses.
+TEST(SaveStateWalk, DamagedChainsThroughEveryService) {
+  std::mt19937 random(20240611);
+  auto below = [&](uint32_t n) { return uint32_t(random() % n); };
+  for (int round = 0; round < 150; ++round) {
+    SaveStateBuilder b;
+    b.Header(1 + below(2), below(2) == 0, below(2));
+    const uint32_t records = 1 + below(6);
+    for (uint32_t r = 0; r < records; ++r) {
+      // Types 1 to 3 with short random payloads; display state records are
+      // left to the bring-up's own tests.
+      const uint8_t type = uint8_t(1 + below(3));
+      std::vector<uint8_t> payload(below(200));
+      for (uint8_t& byte : payload) byte = uint8_t(random());
+      if (type == 2 && below(2) == 0) payload = tools::PciResourcesPayload({});
+      const uint32_t choice = below(8);
+      std::optional<uint32_t> length;
+      if (choice == 0) length = below(8);
+      if (choice == 1) length = uint32_t(random());
+      b.Raw(type, payload, length);
+    }
+    LoadedModule mod;
+    mod.Place(b.Build());
+    VOID* out = nullptr;
+    EXPECT_EQ(mod.Initialize(), EFI_SUCCESS) << round;
+    EXPECT_EQ(mod.GttRange(&out), EFI_SUCCESS) << round;
+    const EFI_STATUS ranges = mod.FramebufferRanges(&out);
+    EXPECT_EQ(ranges, EFI_SUCCESS) << round;
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(testing_support::ListCount(out), 0) << round;
+  }
 }
 
 }  // namespace

@@ -26,6 +26,26 @@ TEST(ProbeGeneration, TellsTheTwoListsApart) {
   }
 }
 
+// The module's ID lists and size tables against the machine's own, over
+// every device ID and every graphics control value.
+TEST(ProbeGeneration, ModuleAndMachineAgreeOnEveryIdAndSize) {
+  uint32_t perGeneration[3] = {};
+  for (uint32_t id = 0; id <= 0xFFFF; ++id) {
+    const UINT32 generation = GenerationOfDeviceId(UINT16(id));
+    ASSERT_EQ(int(generation), sim::GfxGenerationOf(uint16_t(id))) << std::hex << id;
+    ++perGeneration[generation];
+  }
+  EXPECT_EQ(perGeneration[1], 19u);
+  EXPECT_EQ(perGeneration[2], 30u);
+  for (UINT32 generation = 0; generation <= 2; ++generation) {
+    for (uint32_t control = 0; control <= 0xFFFF; ++control) {
+      ASSERT_EQ(StolenMemorySizeMb(generation, UINT16(control)),
+                sim::StolenSizeMbOf(int(generation), uint16_t(control)))
+          << "gen " << generation << " control " << std::hex << control;
+    }
+  }
+}
+
 TEST(StolenMemorySize, TablesAtTheirEdges) {
   struct Case {
     UINT32 generation;

@@ -30,6 +30,8 @@ TEST(SaveStateDecoder, ReportsDamageByPlace) {
       {SaveStateBuilder().Header(1).Vbt({1}).Build(), "record[1] at 0x59: the blob ends without an end record"},
       {SaveStateBuilder().Header(1).Raw(1, {}, 4).End().Build(), "record[0] at 0x50: length 4 is below"},
       {truncated, "record[0] at 0x50: length 148 runs past"},
+      {SaveStateBuilder().Header(1).Vbt(std::vector<uint8_t>(16u << 20)).End().Build(),
+       "record[0] at 0x50: length 16777224 reaches past the 16777216 bytes a walk may read"},
       {SaveStateBuilder().Header(1).Raw(2, {1, 2}).End().Build(), "shorter than its 140"},
       {SaveStateBuilder().Header(1).Aperture({{0, {1, 2, 3}}}, false).End().Build(), ""},
   };

@@ -93,6 +93,13 @@ TEST(Scenario, ErrorsNameTheFieldAndTheReason) {
       {"[nonsense]\na = 1", "nonsense: unknown section"},
       {"[save_state]\nstate_mode = 4", "save_state.state_mode: 4 is out of range"},
       {"[save_state]\naddress = 0x123", "save_state.address: expected a non-zero, 4 KB aligned"},
+      {"[machine]\nstolen_base = 0x10000000\nstolen_mb = 64\nstolen_ram = true",
+       "save_state.address: 0x10000000: the save state's 16 MB overlap stolen memory"},
+      {"[save_state]\naddress = 0xDFFFF000\n[save_state.pci]\nmmio_base = 0xE0000000",
+       "overlap the register window (save_state.pci.mmio_base)"},
+      {"[save_state]\naddress = 0xC8000000\n[save_state.pci]", "overlap the aperture"},
+      {"[save_state]\naddress = 0xFED00000", "overlap the chipset registers"},
+      {"[save_state]\naddress = 0xFF800000", "would reach past 4 GB"},
       {"[save_state.display]\npipe = \"D\"", "save_state.display.pipe: \"D\" is not a pipe"},
       {"[save_state.display]\nscaling_mode = \"zoom\"", "save_state.display.scaling_mode"},
       {"[save_state.display]\npalette = [1, \"x\"]", "save_state.display.palette[1]: expected a 32-bit"},
@@ -120,6 +127,36 @@ TEST(Scenario, ErrorsNameTheFieldAndTheReason) {
 
 TEST(Scenario, MissingFileIsAnError) {
   EXPECT_THROW(tools::LoadScenarioFile("/no/such/scenario.toml"), ScenarioError);
+}
+
+}  // namespace
+
+namespace {
+
+// The translation-table range list inside the PCI resource record has room
+// for one entry: a larger count the writer stored is reported as such, and
+// nothing past the entry is read as further ranges.
+TEST(RunReport, TranslationTableListIsReadWithinItsOneEntry) {
+  const tools::Scenario s = ParseScenario(R"(
+[save_state]
+state_mode = 1
+[save_state.pci]
+gtt_range = { count = 3, base = 0x1000, length = 0x2000 }
+[[save_state.aperture]]
+offset = 0
+fill = 0x77
+length = 64
+)",
+                                          "t");
+  const tools::BootReport report = tools::BootScenario(s);
+  ASSERT_TRUE(report.gttRange.has_value());
+  EXPECT_EQ(report.gttRange->count, 3);
+  ASSERT_EQ(report.gttRange->ranges.size(), 1u);
+  EXPECT_EQ(report.gttRange->ranges[0].base, 0x1000u);
+  EXPECT_EQ(report.gttRange->ranges[0].length, 0x2000u);
+  const std::string text = tools::FormatText(report);
+  EXPECT_NE(text.find("translation table: count 3 (the list holds 1 entry)"), std::string::npos)
+      << text;
 }
 
 }  // namespace
