@@ -30,8 +30,9 @@ tools::VbtDescription FullTable() {
 
 // Builds every record the table gives, detects all of them and combines
 // them; checks the bounds of what came out.
-void BuildAll(const std::vector<uint8_t>& image, const std::string& what) {
-  DisplayFixture f;
+void BuildAll(DisplayFixture& f, const std::vector<uint8_t>& image, const std::string& what) {
+  for (const UINT8*& slot : f.context->VbtBlock) slot = nullptr;  // a fresh index
+  InitializeListHead(&f.context->DetectedDeviceList);
   f.LoadVbt(image);
   IndexVbtBlocks(f.context);
   BuildDisplayDevices(f.context);
@@ -66,11 +67,32 @@ void BuildAll(const std::vector<uint8_t>& image, const std::string& what) {
 
 TEST(VbtMalformed, EveryCutOfTheImage) {
   const std::vector<uint8_t> image = tools::BuildVbt(FullTable());
+  DisplayFixture f;
   for (size_t length = 0; length <= image.size(); ++length) {
     // The record holds only the first `length` bytes; the size word still
     // claims the whole image.
-    BuildAll(std::vector<uint8_t>(image.begin(), image.begin() + length),
+    BuildAll(f, std::vector<uint8_t>(image.begin(), image.begin() + length),
              "cut at " + std::to_string(length));
+  }
+}
+
+TEST(VbtMalformed, ShortBlocksAtTheImageEnd) {
+  // Each block of the full table, cut to a few bytes and placed last, so
+  // that a field read past the block's data is a read past the image.
+  const std::vector<tools::VbtBlock> blocks = tools::VbtBlocks(FullTable());
+  DisplayFixture f;
+  for (const tools::VbtBlock& last : blocks) {
+    for (size_t size : {0, 1, 2, 5, 9, 0x2F, 0x31}) {
+      std::vector<tools::VbtBlock> image;
+      for (const tools::VbtBlock& b : blocks) {
+        if (b.id != last.id) image.push_back(b);
+      }
+      tools::VbtBlock cut = last;
+      cut.data.resize(std::min(size, cut.data.size()));
+      image.push_back(cut);
+      BuildAll(f, tools::AssembleVbt(198, image),
+               "block " + std::to_string(last.id) + " of " + std::to_string(size) + " bytes");
+    }
   }
 }
 
@@ -78,11 +100,12 @@ TEST(VbtMalformed, BlockSizesAndBytesOverwritten) {
   const std::vector<uint8_t> image = tools::BuildVbt(FullTable());
   const tools::DecodedVbt decoded = tools::WalkVbt(image);
   ASSERT_EQ(decoded.blocks.size(), 8u);
+  DisplayFixture f;
   for (const tools::VbtBlockInfo& block : decoded.blocks) {
     for (uint16_t size : {0, 1, 2, 3, 7, 0x30, 0x31, 0xFFFF}) {
       std::vector<uint8_t> damaged = image;
       WriteLe16(damaged.data() + block.offset + 1, size);
-      BuildAll(damaged, "block " + std::to_string(block.id) + " size " + std::to_string(size));
+      BuildAll(f, damaged, "block " + std::to_string(block.id) + " size " + std::to_string(size));
     }
   }
   std::mt19937 random(4);
@@ -91,7 +114,7 @@ TEST(VbtMalformed, BlockSizesAndBytesOverwritten) {
     for (int k = 0; k < 8; ++k) {
       damaged[random() % damaged.size()] = uint8_t(random());
     }
-    BuildAll(damaged, "round " + std::to_string(round));
+    BuildAll(f, damaged, "round " + std::to_string(round));
   }
 }
 
