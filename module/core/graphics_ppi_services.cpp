@@ -28,8 +28,12 @@ void NoteSaveStatePieces(DriverContext* context) {
   while (NextSaveStateRecord(&walk, &record)) {
     if (!SaveStateRecordUsable(record)) continue;
     if (record.Type == SS_RECORD_VBT) {
-      context->VbtAddress = (UINT64)(UINTN)record.Payload;
-      context->VbtRecordSize = record.Length - SS_REC_PAYLOAD;
+      // A record without payload holds no table. Its size of 0 would
+      // otherwise read as "not known" and let the table's own size word,
+      // read from the records behind it, bound the walk.
+      const UINT32 payload = record.Length - SS_REC_PAYLOAD;
+      context->VbtAddress = payload != 0 ? (UINT64)(UINTN)record.Payload : 0;
+      context->VbtRecordSize = payload;
     } else if (record.Type == SS_RECORD_DISPLAY_STATE) {
       context->DisplayState = record.Payload;
     }

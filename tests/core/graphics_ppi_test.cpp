@@ -341,3 +341,35 @@ TEST(GetGttMemoryRange, WithoutPciRecordLeavesOutPointer) {
 }
 
 }  // namespace
+
+namespace {
+
+// A video BIOS table record with no payload holds no table: nothing of the
+// records behind it is read as one. Here the next record's bytes would form
+// an image with an internal panel if the empty record's payload were taken
+// for a table of unknown size.
+TEST(InitializeGraphics, EmptyVbtRecordHoldsNoTable) {
+  std::vector<uint8_t> aperture(0x60, 0);
+  for (int i = 0; i < 4; ++i) aperture[i] = 0xFF;  // no aperture blocks
+  // As an image starting at this record: size word at 0x18, block 12 at 0x46.
+  const uint32_t imageSize = 0x46 + 3 + 9;
+  aperture[0x10] = uint8_t(imageSize);
+  aperture[0x3E] = 12;
+  aperture[0x3F] = 9;
+  aperture[0x3E + 3 + 8] = 0x08;  // driver features word at 7: an internal panel
+  SaveStateBuilder b;
+  b.Header(1).Raw(SS_RECORD_VBT, {}).Raw(SS_RECORD_APERTURE, aperture).PciResources({});
+  b.DisplayState(testing_support::Display(1024, 768, 32));
+  LoadedModule mod;
+  mod.Place(b.End().Build());
+  ASSERT_EQ(mod.Initialize(), EFI_SUCCESS);
+  ASSERT_FALSE(mod.machine.Pei().PoolBlocks().empty());
+  const auto* context =
+      static_cast<const DriverContext*>(mod.machine.Pei().PoolBlocks()[0].address);
+  EXPECT_EQ(context->VbtBlock[VBT_SLOT_IMAGE], nullptr);
+  EXPECT_EQ(context->VbtBlock[VBT_SLOT_BLOCK_12], nullptr);
+  ASSERT_NE(context->DisplayDeviceList.Forward, nullptr);
+  EXPECT_EQ(context->DisplayDeviceList.Forward, &context->DisplayDeviceList);  // no records
+}
+
+}  // namespace

@@ -288,10 +288,36 @@ TEST(OutputCombinations, CountIsCutToTheEntriesTheBlockHolds) {
   v.internalPanelKind = 1;
   v.combinations.assign(15, {0x08, 0});
   v.combinationCount = 0xFFFF;
-  Build(f, v);
+  // A block longer than the count field, with an entry for the panel behind
+  // it (entry 17, data offset 52): the 15 entries before the count are all
+  // the table holds, so that entry is never read.
+  std::vector<tools::VbtBlock> blocks = tools::VbtBlocks(v);
+  for (tools::VbtBlock& b : blocks) {
+    if (b.id != 253) continue;
+    b.data.resize(0x40, 0);
+    b.data[1 + 3 * 17] = 0x08;
+  }
+  f.LoadVbt(tools::AssembleVbt(v.bdbVersion, blocks));
+  IndexVbtBlocks(f.context);
+  BuildDisplayDevices(f.context);
   DetectWhere(f, [](const DisplayDevice&) { return true; });
   BuildOutputCombinations(f.context);
   EXPECT_EQ(Combinations(f).size(), 15u);
+
+  // A block too short for the count field counts no entries: the fallback
+  // single combination for the panel, not the entries the block holds.
+  DisplayFixture g;
+  std::vector<tools::VbtBlock> cut = tools::VbtBlocks(v);
+  for (tools::VbtBlock& b : cut) {
+    if (b.id == 253) b.data.resize(1 + 3 * 4 + 2);  // four entries and part of a fifth
+  }
+  g.LoadVbt(tools::AssembleVbt(v.bdbVersion, cut));
+  IndexVbtBlocks(g.context);
+  BuildDisplayDevices(g.context);
+  DetectWhere(g, [](const DisplayDevice&) { return true; });
+  BuildOutputCombinations(g.context);
+  ASSERT_EQ(Combinations(g).size(), 1u);
+  EXPECT_EQ(Combinations(g)[0].first, ListOf<DisplayDevice>(&g.context->DetectedDeviceList).at(0));
 }
 
 TEST(OutputCombinations, AllocationFailureInTheTablePassSkipsTheFallback) {
