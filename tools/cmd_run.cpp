@@ -3,9 +3,11 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "boot.h"
+#include "builders/vbt_builder.h"
 #include "commands.h"
 #include "scenario.h"
 
@@ -33,10 +35,21 @@ void AddRunCommand(CLI::App& app, Action& action) {
     action = [options] {
       Scenario scenario =
           options->scenario.empty() ? DefaultScenario() : LoadScenarioFile(options->scenario);
-      if (!options->vbt.empty()) scenario.saveState.vbtImage = ReadBinaryFile(options->vbt);
+      if (!options->vbt.empty() && !options->saveState.empty()) {
+        throw std::runtime_error(
+            "give --save-state or --vbt, not both: a save-state blob carries its own VBT");
+      }
+      std::vector<std::string> vbtProblems;
+      if (!options->vbt.empty()) {
+        scenario.saveState.vbtImage = ReadBinaryFile(options->vbt);
+        vbtProblems = WalkVbt(*scenario.saveState.vbtImage).problems;
+      }
       std::optional<std::vector<uint8_t>> blob;
       if (!options->saveState.empty()) blob = ReadBinaryFile(options->saveState);
-      const BootReport report = BootScenario(scenario, blob ? &*blob : nullptr);
+      BootReport report = BootScenario(scenario, blob ? &*blob : nullptr);
+      // The module boots whatever table it is given; its damage is still
+      // worth a word and a failing exit status.
+      for (const std::string& p : vbtProblems) report.problems.push_back("vbt: " + p);
       if (options->json) {
         std::printf("%s\n", ToJson(report).dump(2).c_str());
       } else {

@@ -8,6 +8,7 @@
 #include "core/save_state_walk.h"
 #include "gfx_device.h"
 #include "gfx_generation.h"
+#include "machine.h"
 
 namespace tools {
 
@@ -19,7 +20,9 @@ void ParseMachine(const toml::table& t, Scenario& s) {
   const std::string path = "machine";
   RejectUnknownKeys(t, path,
                     {"gfx_device_id", "gfx_revision_id", "pch_device_id", "pch_revision_id",
-                     "stolen_base", "stolen_mb", "graphics_control", "stolen_ram"});
+                     "stolen_base", "stolen_mb", "graphics_control", "stolen_ram",
+                     "restricted_package", "cd_clock_selection", "power_well_delay_us",
+                     "power_well_dead"});
   sim::MachineConfig& m = s.machine;
   m.gfxDeviceId = uint16_t(Unsigned(t, "gfx_device_id", path, k16, m.gfxDeviceId));
   m.gfxRevisionId = uint8_t(Unsigned(t, "gfx_revision_id", path, k8, m.gfxRevisionId));
@@ -33,6 +36,23 @@ void ParseMachine(const toml::table& t, Scenario& s) {
     throw ScenarioError("machine.stolen_mb", "give stolen_mb or graphics_control, not both");
   }
   if (control) m.gfxControl = uint16_t(*control);
+
+  // Facts of the display engine the machine's models answer with.
+  const auto restricted = t.contains("restricted_package")
+                              ? std::optional<bool>(Boolean(t, "restricted_package", path, false))
+                              : std::nullopt;
+  const auto selection = OptionalUnsigned(t, "cd_clock_selection", path, 3);
+  const auto delayUs = OptionalUnsigned(t, "power_well_delay_us", path, 1000000);
+  const bool dead = Boolean(t, "power_well_dead", path, false);
+  if (restricted || selection || delayUs || dead) {
+    s.machineSetup.push_back([restricted, selection, delayUs, dead](sim::Machine& machine) {
+      sim::EngineInitModels& engine = machine.Display().EngineInit();
+      if (restricted) engine.SetRestrictedPackage(*restricted);
+      if (selection) engine.SetCdClockSelection(uint32_t(*selection));
+      if (delayUs) engine.SetPowerWellDelayNs(*delayUs * 1000);
+      engine.SetPowerWellDead(dead);
+    });
+  }
   if (mb) {
     const int generation = sim::GfxGenerationOf(m.gfxDeviceId);
     uint16_t value = 0;

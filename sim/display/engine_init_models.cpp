@@ -20,7 +20,10 @@ EngineInitModels::EngineInitModels(Machine& machine) : machine_(machine) {
                            cdClockWrites_.push_back(value);
                            machine_.Log().AddEvent(
                                machine_.Clock().Now(), "cdclk",
-                               fmt::format("CD clock frequency set to {} MHz", value + 1));
+                               value == 0 ? std::string("CD clock frequency register written with 0 "
+                                                        "(no CD clock chosen)")
+                                          : fmt::format("CD clock frequency set to {} MHz",
+                                                        value + 1));
                          }});
 
   mmio.Hook(reg::kPowerWellControl,

@@ -90,6 +90,8 @@ TEST(Scenario, ErrorsNameTheFieldAndTheReason) {
       {"[machine]\ngfx_device_id = 0x0166\nstolen_mb = 64", "neither generation"},
       {"[machine]\nstolen_mb = 64\ngraphics_control = 2", "not both"},
       {"[machine]\nstolen_base_typo = 1", "machine.stolen_base_typo: unknown field"},
+      {"[machine]\ncd_clock_selection = 4", "machine.cd_clock_selection: 4 is out of range"},
+      {"[machine]\npower_well_dead = 1", "machine.power_well_dead: expected true or false"},
       {"[nonsense]\na = 1", "nonsense: unknown section"},
       {"[save_state]\nstate_mode = 4", "save_state.state_mode: 4 is out of range"},
       {"[save_state]\naddress = 0x123", "save_state.address: expected a non-zero, 4 KB aligned"},
@@ -123,6 +125,32 @@ TEST(Scenario, ErrorsNameTheFieldAndTheReason) {
       EXPECT_EQ(std::string(e.what()).rfind("t", 0), 0u) << "source name first: " << e.what();
     }
   }
+}
+
+// The display engine's platform facts reach the machine's models, and the
+// module answers to them through a whole boot.
+TEST(Scenario, EngineFactsReachTheMachine) {
+  const std::string base = std::string(tools::DefaultScenarioText());
+  auto boot = [&](const std::string& machineKeys) {
+    std::string text = base;
+    const size_t at = text.find("[machine]\n");
+    text.insert(at + 10, machineKeys);
+    return tools::BootScenario(ParseScenario(text, "t", FIRSTLIGHT_SOURCE_DIR "/examples"));
+  };
+  const tools::BootReport dead = boot("power_well_dead = true\n");
+  ASSERT_FALSE(dead.services.empty());
+  EXPECT_EQ(dead.services[0].status, EFI_DEVICE_ERROR);
+  EXPECT_FALSE(dead.displayLit);
+
+  // A restricted package withholds 675 MHz on generation 2: no CD clock, so
+  // the frequency register is written with 0.
+  const tools::BootReport restricted = boot("restricted_package = true\ncd_clock_selection = 3\n");
+  EXPECT_EQ(restricted.services[0].status, EFI_SUCCESS);
+  bool zeroWritten = false;
+  for (const std::string& e : restricted.events) {
+    zeroWritten |= e.find("CD clock frequency register written with 0") != std::string::npos;
+  }
+  EXPECT_TRUE(zeroWritten) << "events did not show a CD clock frequency write of 0";
 }
 
 TEST(Scenario, MissingFileIsAnError) {

@@ -61,9 +61,17 @@ TEST_F(VbtCommands, DamagedTablesAreDecodedWithTheirProblemsAndStillBoot) {
   EXPECT_NE(r.out.find("problem: block 2 at offset 0x53 holds 269 bytes, past the end"),
             std::string::npos)
       << r.out;
+  // The module still boots the damaged table; the run names the damage and
+  // fails.
   r = RunProgram("run --vbt " + vbt);
-  EXPECT_EQ(r.exit, 0) << r.out;
+  EXPECT_EQ(r.exit, 1) << r.out;
   EXPECT_NE(r.out.find("display devices from the VBT: 0"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("problem: vbt: image size field 1832 is beyond the 100 bytes present"),
+            std::string::npos)
+      << r.out;
+  r = RunProgram("run --vbt " + vbt + " --save-state " + vbt);
+  EXPECT_EQ(r.exit, 1) << r.out;
+  EXPECT_NE(r.out.find("give --save-state or --vbt, not both"), std::string::npos) << r.out;
 
   const std::string empty = Path("empty.vbt");
   std::ofstream(empty).close();
@@ -71,7 +79,7 @@ TEST_F(VbtCommands, DamagedTablesAreDecodedWithTheirProblemsAndStillBoot) {
   EXPECT_EQ(r.exit, 1) << r.out;
   EXPECT_NE(r.out.find("shorter than its headers"), std::string::npos) << r.out;
   r = RunProgram("run --vbt " + empty);
-  EXPECT_EQ(r.exit, 0) << r.out;
+  EXPECT_EQ(r.exit, 1) << r.out;
   EXPECT_NE(r.out.find("display devices from the VBT: 0"), std::string::npos) << r.out;
 
   r = RunProgram("build vbt " + std::string(FIRSTLIGHT_SOURCE_DIR) +
