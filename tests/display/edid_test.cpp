@@ -115,12 +115,18 @@ TEST(ReadEdid, RejectsBadHeaderOrChecksum) {
   struct Case {
     const char* name;
     size_t offset;
+    bool fixChecksum;  // keep the sum right, so only the header is wrong
   };
-  for (const Case& c : {Case{"header", 3}, Case{"checksum", 0x7F}, Case{"body", 0x40}}) {
+  for (const Case& c : {Case{"header", 3, true}, Case{"last header byte", 7, true},
+                        Case{"checksum", 0x7F, false}, Case{"body", 0x40, false}}) {
     SCOPED_TRACE(c.name);
     HdmiEdid m;
     std::vector<uint8_t> bad = m.edid;
     bad[c.offset] ^= 0x10;
+    if (c.fixChecksum) {
+      bad[0x7F] = UINT8(0x100 - (std::accumulate(bad.begin(), bad.begin() + 0x7F, 0) & 0xFF));
+      ASSERT_EQ(std::accumulate(bad.begin(), bad.begin() + 128, 0) & 0xFF, 0);
+    }
     m.Plug(bad);
     const uint32_t poolBefore = m.machine.Pei().PoolAllocations();
     EXPECT_EQ(ReadEdid(&m.context, m.device), EFI_DEVICE_ERROR);
