@@ -186,8 +186,8 @@ TEST(AuxTransfer, WaitsAreBounded) {
     uint32_t reads;  // what the control register always reads
     size_t expectedControlReads;
   };
-  const Case cases[] = {{0x80000000u, 1 + AUX_WAIT_POLL_LIMIT},
-                        {0x00000000u, 2 + AUX_WAIT_POLL_LIMIT}};
+  const Case cases[] = {{0x80000000u, 1 + 4000},
+                        {0x00000000u, 2 + 4000}};
   for (const Case& c : cases) {
     AuxMachine m;
     m.Mmio().Hook(kCtlB, sim::RegisterHook{[&c](uint32_t, uint32_t) { return c.reads; },
