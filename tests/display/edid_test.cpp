@@ -98,6 +98,18 @@ TEST(ReadEdid, OtherOutputsReadNothing) {
   }
 }
 
+TEST(ReadEdid, DpWithoutAnAuxChannelTouchesNoRegister) {
+  // A VBT that puts a DP connector on port E, which has no AUX channel.
+  SideChannelMachine m;
+  m.Log().RecordAll();
+  DisplayDevice* d = NewDevice(DEVICE_CLASS_EXTERNAL, OUTPUT_TYPE_DP, PORT_E,
+                               NewRecord<ExternalConfig>());
+  EXPECT_EQ(ReadEdid(&m.context, d), EFI_DEVICE_ERROR);
+  EXPECT_EQ(d->EdidValid, 0u);
+  EXPECT_EQ(d->Edid, nullptr);
+  EXPECT_TRUE(m.MmioRecords().empty());
+}
+
 struct HdmiEdid : SideChannelMachine {
   DisplayDevice* device;
   std::vector<uint8_t> edid = SharedEdid("hdmi-05-BNQ7950");

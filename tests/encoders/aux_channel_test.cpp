@@ -111,6 +111,20 @@ TEST(AuxReadWrite, EmptyAndOversizedTouchNothing) {
   EXPECT_EQ(m.sink.Requests(), 0u);
 }
 
+TEST(AuxReadWrite, NoChannelTouchesNothing) {
+  SideChannelMachine m;
+  m.Log().RecordAll();
+  const UINT32 none = AuxChannelForPort(PORT_E);
+  UINT8 buffer[8] = {};
+  EXPECT_EQ(AuxRead(none, 0x000, AUX_NATIVE_WRITE, 1, buffer), EFI_DEVICE_ERROR);
+  EXPECT_EQ(AuxWrite(none, 0x100, AUX_NATIVE_WRITE, 1, 0x0A), EFI_DEVICE_ERROR);
+  EXPECT_EQ(AuxReadEdid(none, buffer, 8), EFI_DEVICE_ERROR);
+  // Length and count 0 are still success without hardware.
+  EXPECT_EQ(AuxRead(none, 0x000, AUX_NATIVE_WRITE, 0, buffer), EFI_SUCCESS);
+  EXPECT_EQ(AuxWrite(none, 0x100, AUX_NATIVE_WRITE, 0, 0), EFI_SUCCESS);
+  EXPECT_TRUE(m.MmioRecords().empty());
+}
+
 TEST(AuxTransfer, RetryRules) {
   struct Case {
     const char* name;
