@@ -43,6 +43,12 @@ TEST(GmbusRead, EdidBlockCommandWordsInOrder) {
   EXPECT_FALSE(m.machine.Display().Gmbus().SemaphoreTaken());
   // 128 bytes of 9 bits at 100 kHz.
   EXPECT_GE(m.machine.Clock().Now() - before, 128u * 90'000u);
+  // No command was written while a cycle was still on the wires.
+  for (const sim::Event& e : m.Log().Events()) {
+    if (e.source == "gmbus") {
+      EXPECT_EQ(e.text.find("ignored"), std::string::npos) << e.text;
+    }
+  }
 }
 
 TEST(GmbusRead, Counts) {
