@@ -21,7 +21,10 @@ static bool EdidChecksumOk(const UINT8* block) {
 EFI_STATUS ReadEdid(DriverContext* context, DisplayDevice* device) {
   device->EdidValid = 0;
 
+  // Zeroed first: a middle part of an AUX read that fails is not reported,
+  // and what it did not fill must not be what an earlier read left here.
   UINT8 block[EDID_BLOCK_SIZE];
+  (*context->PeiServices)->SetMem(block, EDID_BLOCK_SIZE, 0);
   EFI_STATUS status;
   const UINT32 type = device->OutputType;
   if (device->DeviceClass == DEVICE_CLASS_ANALOG) {

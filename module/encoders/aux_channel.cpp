@@ -71,6 +71,8 @@ static constexpr UINT32 AuxHeader(UINT32 command, UINT32 address) {
 EFI_STATUS AuxWrite(UINT32 auxControl, UINT32 address, UINT32 command, UINT32 count, UINT32 data) {
   if (count == 0) return EFI_SUCCESS;
   if (count > AUX_MAX_WRITE) return EFI_DEVICE_ERROR;
+  // A port without an AUX channel (a VBT that names one): nothing to drive.
+  if (auxControl == 0) return EFI_DEVICE_ERROR;
   // The least significant byte goes first on the wire, and the first
   // message byte is the top byte of a data register.
   const UINT32 reversed = (data << 24) | ((data << 8) & 0x00FF0000u) |
@@ -82,6 +84,7 @@ EFI_STATUS AuxWrite(UINT32 auxControl, UINT32 address, UINT32 command, UINT32 co
 
 EFI_STATUS AuxRead(UINT32 auxControl, UINT32 address, UINT32 command, UINT32 length,
                    UINT8* buffer) {
+  if (length > 0 && auxControl == 0) return EFI_DEVICE_ERROR;
   const UINT32 header = AuxHeader(command | AUX_COMMAND_READ, address);
   while (length > 0) {
     const UINT32 chunk = length >= AUX_MAX_CHUNK ? AUX_MAX_CHUNK : length;

@@ -53,6 +53,8 @@ inline constexpr UINT32 AUX_REQUESTS_PER_CHUNK = 10;
 // the longest message plus the controller's own reply timeout.
 inline constexpr UINT32 AUX_WAIT_POLL_LIMIT = 4000;
 
+// 0 for a port without an AUX channel; reads and writes on 0 fail with
+// 0x80000007 without touching a register.
 UINT32 AuxChannelForPort(UINT32 portIndex);
 void AuxSetupCpuChannel(const DriverContext* context);
 void AuxSetupPchChannel(const DriverContext* context, UINT32 auxControl);

@@ -98,6 +98,18 @@ TEST(ReadEdid, OtherOutputsReadNothing) {
   }
 }
 
+TEST(ReadEdid, DpWithoutAnAuxChannelTouchesNoRegister) {
+  // A VBT that puts a DP connector on port E, which has no AUX channel.
+  SideChannelMachine m;
+  m.Log().RecordAll();
+  DisplayDevice* d = NewDevice(DEVICE_CLASS_EXTERNAL, OUTPUT_TYPE_DP, PORT_E,
+                               NewRecord<ExternalConfig>());
+  EXPECT_EQ(ReadEdid(&m.context, d), EFI_DEVICE_ERROR);
+  EXPECT_EQ(d->EdidValid, 0u);
+  EXPECT_EQ(d->Edid, nullptr);
+  EXPECT_TRUE(m.MmioRecords().empty());
+}
+
 struct HdmiEdid : SideChannelMachine {
   DisplayDevice* device;
   std::vector<uint8_t> edid = SharedEdid("hdmi-05-BNQ7950");
@@ -115,12 +127,18 @@ TEST(ReadEdid, RejectsBadHeaderOrChecksum) {
   struct Case {
     const char* name;
     size_t offset;
+    bool fixChecksum;  // keep the sum right, so only the header is wrong
   };
-  for (const Case& c : {Case{"header", 3}, Case{"checksum", 0x7F}, Case{"body", 0x40}}) {
+  for (const Case& c : {Case{"header", 3, true}, Case{"last header byte", 7, true},
+                        Case{"checksum", 0x7F, false}, Case{"body", 0x40, false}}) {
     SCOPED_TRACE(c.name);
     HdmiEdid m;
     std::vector<uint8_t> bad = m.edid;
     bad[c.offset] ^= 0x10;
+    if (c.fixChecksum) {
+      bad[0x7F] = UINT8(0x100 - (std::accumulate(bad.begin(), bad.begin() + 0x7F, 0) & 0xFF));
+      ASSERT_EQ(std::accumulate(bad.begin(), bad.begin() + 128, 0) & 0xFF, 0);
+    }
     m.Plug(bad);
     const uint32_t poolBefore = m.machine.Pei().PoolAllocations();
     EXPECT_EQ(ReadEdid(&m.context, m.device), EFI_DEVICE_ERROR);
@@ -152,6 +170,39 @@ TEST(ReadEdid, FailedReadOrAllocationLeavesTheRecord) {
     EXPECT_EQ(m.device->EdidSize, 0u);
     EXPECT_EQ(m.device->EdidValid, 0u);
   }
+}
+
+TEST(ReadEdid, UnreadBytesAreNotTakenFromAnEarlierRead) {
+  // A monitor EDID whose checksum byte is 0, read over GMBUS first. Then a
+  // DP sink with the same EDID whose last 16-byte request of the middle
+  // read never answers: the final one-byte read then gets the byte at
+  // 0x70, also 0. The 15 bytes never received must not be completed from
+  // whatever the earlier read left in memory.
+  std::vector<uint8_t> edid = SharedEdid("hdmi-05-BNQ7950");
+  edid.resize(128);
+  edid[0x7E] = 0;  // no extensions
+  edid[0x7F] = 0;  // the checksum byte
+  edid[0x10] = 0;  // the week makes the sum right
+  edid[0x10] = UINT8(0x100 - (std::accumulate(edid.begin(), edid.end(), 0) & 0xFF));
+  ASSERT_EQ(std::accumulate(edid.begin(), edid.end(), 0) & 0xFF, 0);
+  ASSERT_EQ(edid[0x70], 0);
+
+  HdmiEdid m;
+  m.Plug(edid);
+  sim::DpSink& sink = m.machine.Display().Aux().Plug(2);
+  sink.SetEdid(edid);
+  // The offset write and seven requests of the middle read are answered;
+  // the eighth request's 10 x 3 starts are not; the final read is.
+  sink.AddFault({sim::AuxFaultKind::NoReply, 30, sim::AuxFaultScope::I2c, 1 + 7});
+  AuxSetupPchChannel(&m.context, 0xE4210);
+  DisplayDevice* dp = NewDevice(DEVICE_CLASS_EXTERNAL, OUTPUT_TYPE_DP, PORT_C,
+                                NewRecord<ExternalConfig>());
+
+  ASSERT_EQ(ReadEdid(&m.context, m.device), EFI_SUCCESS);
+  EXPECT_EQ(ReadEdid(&m.context, dp), EFI_DEVICE_ERROR);
+  EXPECT_EQ(dp->EdidValid, 0u);
+  EXPECT_EQ(dp->Edid, nullptr);
+  EXPECT_EQ(sink.Requests(), 1u + 7u + 30u + 1u);
 }
 
 struct PanelMachine : SideChannelMachine {

@@ -111,6 +111,20 @@ TEST(AuxReadWrite, EmptyAndOversizedTouchNothing) {
   EXPECT_EQ(m.sink.Requests(), 0u);
 }
 
+TEST(AuxReadWrite, NoChannelTouchesNothing) {
+  SideChannelMachine m;
+  m.Log().RecordAll();
+  const UINT32 none = AuxChannelForPort(PORT_E);
+  UINT8 buffer[8] = {};
+  EXPECT_EQ(AuxRead(none, 0x000, AUX_NATIVE_WRITE, 1, buffer), EFI_DEVICE_ERROR);
+  EXPECT_EQ(AuxWrite(none, 0x100, AUX_NATIVE_WRITE, 1, 0x0A), EFI_DEVICE_ERROR);
+  EXPECT_EQ(AuxReadEdid(none, buffer, 8), EFI_DEVICE_ERROR);
+  // Length and count 0 are still success without hardware.
+  EXPECT_EQ(AuxRead(none, 0x000, AUX_NATIVE_WRITE, 0, buffer), EFI_SUCCESS);
+  EXPECT_EQ(AuxWrite(none, 0x100, AUX_NATIVE_WRITE, 0, 0), EFI_SUCCESS);
+  EXPECT_TRUE(m.MmioRecords().empty());
+}
+
 TEST(AuxTransfer, RetryRules) {
   struct Case {
     const char* name;
@@ -151,6 +165,24 @@ TEST(AuxTransfer, RetryRules) {
   }
 }
 
+TEST(AuxTransfer, FailedAttemptClearsDoneAndErrorsBeforeTheRepeat) {
+  AuxMachine m;
+  m.sink.AddFault({sim::AuxFaultKind::NoReply, 1});
+  UINT8 byte = 0;
+  ASSERT_EQ(AuxRead(kCtlB, 0x001, AUX_NATIVE_WRITE, 1, &byte), EFI_SUCCESS);
+  // The set-up's refused message left a receive error, cleared first (no
+  // send); then the start, the failed attempt's write (done and both errors
+  // written 1, no send), and the second start.
+  const std::vector<uint32_t> writes = m.WritesOf(kCtlB);
+  ASSERT_EQ(writes.size(), 4u);
+  EXPECT_EQ(writes[0] & 0x92000000u, 0x12000000u);
+  EXPECT_EQ(writes[1] & 0x80000000u, 0x80000000u);
+  EXPECT_EQ(writes[2] & 0xD2000000u, 0x52000000u);
+  EXPECT_EQ(writes[2] & 0x000F07FFu, 0x0004003Eu);  // the rest as read
+  EXPECT_EQ(writes[3] & 0x80000000u, 0x80000000u);
+  EXPECT_EQ(byte, 0xC1);
+}
+
 TEST(AuxTransfer, ErrorBitsLeftSetAreClearedFirst) {
   AuxMachine m;
   m.Mmio().Poke(kCtlB, m.Mmio().Peek(kCtlB) | 0x12000000u);
@@ -168,8 +200,8 @@ TEST(AuxTransfer, WaitsAreBounded) {
     uint32_t reads;  // what the control register always reads
     size_t expectedControlReads;
   };
-  const Case cases[] = {{0x80000000u, 1 + AUX_WAIT_POLL_LIMIT},
-                        {0x00000000u, 2 + AUX_WAIT_POLL_LIMIT}};
+  const Case cases[] = {{0x80000000u, 1 + 4000},
+                        {0x00000000u, 2 + 4000}};
   for (const Case& c : cases) {
     AuxMachine m;
     m.Mmio().Hook(kCtlB, sim::RegisterHook{[&c](uint32_t, uint32_t) { return c.reads; },
@@ -218,6 +250,22 @@ TEST(AuxReadEdid, FullBlockAndLengthOne) {
   EXPECT_EQ(first, 0x00);
   EXPECT_EQ(one.WritesOf(kCtlB + 4), (std::vector<uint32_t>{0x40005000u, 0x10005000u}));
   EXPECT_EQ(AuxReadEdid(kCtlB, &first, 0), EFI_INVALID_PARAMETER);
+}
+
+TEST(AuxReadEdid, I2cDeferIsRepeated) {
+  // I2C DEFER (reply code 0x80) on the first two starts of the middle read
+  // and on the first start of the final read.
+  EdidOverAux m;
+  m.sink.AddFault({sim::AuxFaultKind::Defer, 2, sim::AuxFaultScope::I2c, 1});
+  m.sink.AddFault({sim::AuxFaultKind::Defer, 1, sim::AuxFaultScope::I2c, 1});
+  UINT8 buffer[8] = {};
+  EXPECT_EQ(AuxReadEdid(kCtlB, buffer, 8), EFI_SUCCESS);
+  EXPECT_EQ(std::memcmp(buffer, m.edid.data(), 8), 0);
+  EXPECT_EQ(m.Starts(), (std::vector<uint32_t>{5, 4, 4, 4, 4, 4}));
+  // Every start of a request carries the request, not the DEFER reply.
+  EXPECT_EQ(m.WritesOf(kCtlB + 4),
+            (std::vector<uint32_t>{0x40005000u, 0x50005006u, 0x50005006u, 0x50005006u,
+                                   0x10005000u, 0x10005000u}));
 }
 
 TEST(AuxReadEdid, FailuresOfTheSteps) {

@@ -43,6 +43,12 @@ TEST(GmbusRead, EdidBlockCommandWordsInOrder) {
   EXPECT_FALSE(m.machine.Display().Gmbus().SemaphoreTaken());
   // 128 bytes of 9 bits at 100 kHz.
   EXPECT_GE(m.machine.Clock().Now() - before, 128u * 90'000u);
+  // No command was written while a cycle was still on the wires.
+  for (const sim::Event& e : m.Log().Events()) {
+    if (e.source == "gmbus") {
+      EXPECT_EQ(e.text.find("ignored"), std::string::npos) << e.text;
+    }
+  }
 }
 
 TEST(GmbusRead, Counts) {
@@ -135,8 +141,71 @@ TEST(GmbusRead, SemaphoreHeldElsewhereAbortsUntouched) {
   m.machine.Display().Gmbus().HoldSemaphoreElsewhere(true);
   UINT8 block[8] = {};
   EXPECT_EQ(GmbusRead(3, 0xA0, 8, 0, block), EFI_DEVICE_ERROR);
-  EXPECT_EQ(m.ReadsOf(kGmbus2), GMBUS_WAIT_POLL_LIMIT);
+  EXPECT_EQ(m.ReadsOf(kGmbus2), 3840u);
   for (const sim::Access& a : m.MmioRecords()) EXPECT_NE(a.kind, sim::AccessKind::MemWrite);
+}
+
+TEST(GmbusRead, NoAcknowledgeLeftPendingIsClearedFirst) {
+  GmbusMachine m;
+  // Another agent left a no-acknowledge behind on an empty pin pair.
+  m.Mmio().Write32(kGmbus0, 4);
+  m.Mmio().Write32(kGmbus1, 0x460000A0u);
+  m.machine.Stall(1000);
+  m.Log().Clear();
+  m.Log().RecordAll();
+  UINT8 block[8] = {};
+  EXPECT_EQ(GmbusRead(3, 0xA0, 8, 0, block), EFI_SUCCESS);
+  EXPECT_EQ(std::memcmp(block, m.edid.data(), 8), 0);
+  EXPECT_EQ(sim::MatchInOrder(m.MmioRecords(),
+                              {sim::MmioWrite(kGmbus0, 3), sim::MmioRead(kGmbus2),
+                               sim::MmioWrite(kGmbus1, 0x80000000u), sim::MmioWrite(kGmbus1, 0),
+                               sim::MmioWrite(kGmbus1, 0x460000A0u)}),
+            "");
+}
+
+TEST(GmbusRead, PinPairTakesItsLowThreeBits) {
+  GmbusMachine m;
+  UINT8 header[8] = {};
+  EXPECT_EQ(GmbusRead(0x0B, 0xA0, 8, 0, header), EFI_SUCCESS);
+  EXPECT_EQ(CheckEdidHeader(header), EFI_SUCCESS);
+  EXPECT_EQ(m.WritesOf(kGmbus0), (std::vector<uint32_t>{3u, 0u}));
+}
+
+TEST(GmbusRead, EveryWaitEndsAfter3840Reads) {
+  // A status register that always reads the same: which waits run to their
+  // bound shows in the number of GMBUS2 reads of an 8-byte read (two data
+  // groups). In use is always clear, so the semaphore is taken at once.
+  struct Case {
+    const char* name;
+    uint32_t status;
+    EFI_STATUS result;
+    size_t statusReads;
+  };
+  constexpr size_t N = 3840;  // reads of GMBUS2 in a wait
+  const Case cases[] = {
+      // semaphore 1, no-ack 1; index: ready 1, no-ack 1, wait phase 1;
+      // data: 2 x (ready 1, no-ack 1); active after the data N, after STOP N
+      {"active never clears", 0x4A00u, EFI_SUCCESS, 2 + 3 + 4 + 2 * N},
+      // index: the wait phase wait runs out; active reads clear at once
+      {"wait phase never comes", 0x0800u, EFI_SUCCESS, 2 + (2 + N) + 4 + 1 + 1},
+      // index: ready and wait phase run out; data: each ready runs out and
+      // GMBUS3 is read all the same
+      {"hardware ready never comes", 0x0000u, EFI_SUCCESS, 2 + (N + 1 + N) + 2 * (N + 1) + 1 + 1},
+      // clear at the start (its active wait N), index without the wait
+      // phase, the data loop ends on no-ack, clear (N), STOP (N)
+      {"no acknowledge and active stay set", 0x0E00u, EFI_DEVICE_ERROR, 2 + N + 2 + 2 + N + N},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GmbusMachine m;
+    m.Mmio().Hook(kGmbus2, sim::RegisterHook{[&c](uint32_t, uint32_t) { return c.status; },
+                                             [](uint32_t, uint32_t, uint32_t&) {}});
+    UINT8 block[8] = {};
+    EXPECT_EQ(GmbusRead(3, 0xA0, 8, 0, block), c.result);
+    EXPECT_EQ(m.ReadsOf(kGmbus2), c.statusReads);
+    EXPECT_EQ(m.ReadsOf(kGmbus3), c.result == EFI_SUCCESS ? 2u : 0u);
+    EXPECT_EQ(m.WritesOf(kGmbus2), (std::vector<uint32_t>{0x8000u}));
+  }
 }
 
 TEST(GmbusRead, TransfersAreLogged) {
