@@ -372,7 +372,7 @@ nlohmann::json EdidToJson(const EdidReport& r) {
                        {"h_blank", d.HBlank}, {"h_sync_offset", d.HSyncOffset},
                        {"h_sync_width", d.HSyncWidth}, {"v_active", d.VActive},
                        {"v_blank", d.VBlank}, {"v_sync_offset", d.VSyncOffset},
-                       {"v_sync_width", d.VSyncWidth}, {"interlaced", d.Interlace != 0},
+                       {"v_sync_width", d.VSyncWidth}, {"interlaced", d.Interlace},
                        {"h_polarity", d.HPolarity}, {"v_polarity", d.VPolarity}});
   }
   j["detailed_timings"] = timings;

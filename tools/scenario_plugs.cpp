@@ -62,13 +62,17 @@ uint32_t DpcdAddress(std::string_view key, const std::string& path) {
   const std::string text(key);
   size_t used = 0;
   unsigned long value = 0;
+  // Hex with 0x, or decimal; a leading 0 would read as octal, so it is
+  // refused rather than guessed at.
+  const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  const bool octalLooking = !hex && text.size() > 1 && text[0] == '0';
   try {
-    value = std::stoul(text, &used, 0);
+    if (!octalLooking) value = std::stoul(text, &used, hex ? 16 : 10);
   } catch (const std::exception&) {
     used = 0;
   }
   if (used != text.size() || text.empty() || value > 0xFFFFF) {
-    throw ScenarioError(FieldPath(path, text), "expected a DPCD address as the key, 0x0 to 0xfffff");
+    throw ScenarioError(FieldPath(path, text), "expected a DPCD address as the key, 0x0 to 0xfffff (hex with 0x, or decimal)");
   }
   return uint32_t(value);
 }

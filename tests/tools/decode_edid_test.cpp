@@ -41,7 +41,7 @@ TEST(DecodeEdidCommand, JsonOfAnHdmiMonitor) {
       {"pixel_clock_khz", 181250}, {"h_active", 2560},    {"h_blank", 160},
       {"h_sync_offset", 48},       {"h_sync_width", 32},  {"v_active", 1080},
       {"v_blank", 31},             {"v_sync_offset", 3},  {"v_sync_width", 10},
-      {"interlaced", false},       {"h_polarity", 2},     {"v_polarity", 1}};
+      {"interlaced", 0},           {"h_polarity", 2},     {"v_polarity", 1}};
   EXPECT_EQ(j["detailed_timings"][0], expected);
   const nlohmann::json& cea = j["extensions"][0];
   EXPECT_EQ(cea["kind"], "CEA-861 extension");
@@ -51,6 +51,20 @@ TEST(DecodeEdidCommand, JsonOfAnHdmiMonitor) {
   EXPECT_EQ(cea["data_blocks"][3]["text"], "HDMI, physical address 1.0.0.0");
   EXPECT_EQ(j["descriptors"][3]["text"], "LG HDR WFHD");
   EXPECT_EQ(j["standard_timings"].size(), 8u);
+}
+
+// The timing keys are the module's device-timing words: an interlaced
+// timing carries the interlace word 0x80, its height the field's.
+TEST(DecodeEdidCommand, JsonInterlaceIsTheModulesWord) {
+  const ProgramRun run = Program("decode edid --json " +
+                                 testing_side::SharedEdidPath("hdmi-04-DELD06F.bin"));
+  ASSERT_EQ(run.exit, 0) << run.out;
+  const nlohmann::json j = nlohmann::json::parse(run.out);
+  ASSERT_GE(j["detailed_timings"].size(), 3u);
+  EXPECT_EQ(j["detailed_timings"][1]["interlaced"], 0);
+  EXPECT_EQ(j["detailed_timings"][2]["interlaced"], 0x80);
+  EXPECT_EQ(j["detailed_timings"][2]["h_active"], 1920);
+  EXPECT_EQ(j["detailed_timings"][2]["v_active"], 540);
 }
 
 TEST(DecodeEdidCommand, TextOfAPanel) {

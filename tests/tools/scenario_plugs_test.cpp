@@ -131,6 +131,7 @@ TEST(ScenarioPlugs, ErrorsNameTheFieldAndTheReason) {
       {"[[dp_sink]]\nport = \"A\"\nedid = \"missing.bin\"", "dp_sink[0].edid: "},
       {"[[dp_sink]]\nport = \"A\"\ncolour = 1", "dp_sink[0]"},
       {"[[dp_sink]]\nport = \"A\"\n[dp_sink.dpcd]\n\"zz\" = 1", "dp_sink[0].dpcd.zz: expected a DPCD address"},
+      {"[[dp_sink]]\nport = \"A\"\n[dp_sink.dpcd]\n\"010\" = 1", "dp_sink[0].dpcd.010: expected a DPCD address"},
       {"[[dp_sink]]\nport = \"A\"\n[dp_sink.dpcd]\n\"0x100\" = 300", "dp_sink[0].dpcd.0x100: expected a byte"},
       {"[[dp_sink]]\nport = \"A\"\n[dp_sink.dpcd]\n\"0x100\" = [1, -1]", "dp_sink[0].dpcd.0x100[1]: expected a byte"},
       {"[[dp_sink]]\nport = \"A\"\n[[dp_sink.fault]]\nkind = \"sulk\"", "dp_sink[0].fault[0].kind: \"sulk\" is not a fault"},
