@@ -1,22 +1,13 @@
 #include "save_state_builder.h"
 
+#include "builders/le_bytes.h"
+
 #include "include/save_state.h"
 
 namespace tools {
 
 namespace {
 
-void Put16(std::vector<uint8_t>& b, size_t at, uint16_t v) {
-  b[at] = uint8_t(v);
-  b[at + 1] = uint8_t(v >> 8);
-}
-void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
-}
-void Put64(std::vector<uint8_t>& b, size_t at, uint64_t v) {
-  Put32(b, at, uint32_t(v));
-  Put32(b, at + 4, uint32_t(v >> 32));
-}
 uint32_t MinusOne(uint32_t v) { return v == 0 ? 0 : v - 1; }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "builders/vbt_builder.h"
 
+#include "builders/le_bytes.h"
+
 #include <stdexcept>
 
 #include <fmt/format.h>
@@ -7,20 +9,6 @@
 namespace tools {
 
 namespace {
-
-void Put16(std::vector<uint8_t>& b, size_t at, uint16_t v) {
-  b[at] = uint8_t(v);
-  b[at + 1] = uint8_t(v >> 8);
-}
-void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
-}
-uint16_t Get16(const std::vector<uint8_t>& b, size_t at) {
-  return uint16_t(b[at] | (b[at + 1] << 8));
-}
-uint32_t Le32(const uint8_t* p) {
-  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
 
 // Block sizes: each holds every field the module reads.
 constexpr size_t kGeneralFeaturesSize = 10;
