@@ -137,7 +137,9 @@ BootReport Boot(sim::Machine& machine) {
   return report;
 }
 
-BootReport BootScenario(const Scenario& scenario, const std::vector<uint8_t>* saveStateBlob) {
+BootReport BootScenario(const Scenario& scenario, const std::vector<uint8_t>* saveStateBlob,
+                        const std::function<void(sim::Machine&)>& beforeBoot,
+                        const std::function<void(sim::Machine&)>& afterBoot) {
   sim::Machine machine(scenario.machine);
   for (const auto& step : scenario.machineSetup) step(machine);
   std::vector<std::string> problems;
@@ -147,7 +149,9 @@ BootReport BootScenario(const Scenario& scenario, const std::vector<uint8_t>* sa
   } else {
     machine.PlaceSaveState(scenario.saveStateAddress, BuildSaveState(scenario.saveState));
   }
+  if (beforeBoot) beforeBoot(machine);
   BootReport report = Boot(machine);
+  if (afterBoot) afterBoot(machine);
   report.scenario = scenario.name;
   for (std::string& p : problems) report.problems.push_back("save state: " + p);
   return report;

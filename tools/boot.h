@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -64,8 +65,13 @@ BootReport Boot(sim::Machine& machine);
 
 // Builds the scenario's machine, runs its set-up steps, places the save
 // state (the scenario's, or `saveStateBlob` when given) and boots.
+// `beforeBoot` runs once the save state is placed, `afterBoot` once the
+// services have run, while the machine still stands (to record and read
+// its trace, say).
 BootReport BootScenario(const Scenario& scenario,
-                        const std::vector<uint8_t>* saveStateBlob = nullptr);
+                        const std::vector<uint8_t>* saveStateBlob = nullptr,
+                        const std::function<void(sim::Machine&)>& beforeBoot = {},
+                        const std::function<void(sim::Machine&)>& afterBoot = {});
 
 std::string StatusName(uint32_t status);
 std::string FormatText(const BootReport& report);

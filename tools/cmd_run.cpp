@@ -1,6 +1,7 @@
 // firstlight run [SCENARIO]: boot the module on the scenario's machine (the
 // built-in notebook when none is given) and report what happened.
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -10,6 +11,7 @@
 #include "builders/vbt_builder.h"
 #include "commands.h"
 #include "scenario.h"
+#include "trace.h"
 
 namespace tools {
 
@@ -19,6 +21,10 @@ void AddRunCommand(CLI::App& app, Action& action) {
     std::string saveState;
     std::string vbt;
     bool json = false;
+    std::string trace;
+    std::vector<std::string> traceWindows;
+    std::optional<uint64_t> traceFrom;
+    std::optional<uint64_t> traceTo;
   };
   auto options = std::make_shared<Options>();
   CLI::App* run = app.add_subcommand(
@@ -31,6 +37,14 @@ void AddRunCommand(CLI::App& app, Action& action) {
                   "boot this VBT image (e.g. one extracted from a platform) in place of the "
                   "scenario's [vbt] section");
   run->add_flag("--json", options->json, "print the report as JSON");
+  run->add_option("--trace", options->trace,
+                  "write every recorded access and device event to this file, one line each "
+                  "in time order");
+  run->add_option("--trace-window", options->traceWindows,
+                  "record only this window: REGION or REGION:FIRST-LAST, REGION one of port, "
+                  "mmio, aperture, chipset, ram (repeatable; default: everything)");
+  run->add_option("--trace-from", options->traceFrom, "record from this virtual time (ns)");
+  run->add_option("--trace-to", options->traceTo, "record up to this virtual time (ns)");
   run->callback([&action, options] {
     action = [options] {
       Scenario scenario =
@@ -46,7 +60,23 @@ void AddRunCommand(CLI::App& app, Action& action) {
       }
       std::optional<std::vector<uint8_t>> blob;
       if (!options->saveState.empty()) blob = ReadBinaryFile(options->saveState);
-      BootReport report = BootScenario(scenario, blob ? &*blob : nullptr);
+      std::function<void(sim::Machine&)> beforeBoot, afterBoot;
+      if (!options->trace.empty()) {
+        TraceRequest request;
+        for (const std::string& w : options->traceWindows) {
+          request.windows.push_back(ParseTraceWindow(w));
+        }
+        request.fromNs = options->traceFrom;
+        request.toNs = options->traceTo;
+        beforeBoot = [request](sim::Machine& m) { StartTrace(m, request); };
+        afterBoot = [options](sim::Machine& m) {
+          const std::string text = FormatTrace(m.Log());
+          WriteBinaryFile(options->trace, std::vector<uint8_t>(text.begin(), text.end()));
+        };
+      } else if (!options->traceWindows.empty() || options->traceFrom || options->traceTo) {
+        throw std::runtime_error("--trace-window, --trace-from and --trace-to go with --trace FILE");
+      }
+      BootReport report = BootScenario(scenario, blob ? &*blob : nullptr, beforeBoot, afterBoot);
       // The module boots whatever table it is given; its damage is still
       // worth a word and a failing exit status.
       for (const std::string& p : vbtProblems) report.problems.push_back("vbt: " + p);
