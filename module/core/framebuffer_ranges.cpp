@@ -104,11 +104,9 @@ EFI_STATUS EFIAPI GetFramebufferPageRanges(const EFI_PEI_SERVICES** PeiServices,
                                            VOID** RangeList) {
   const UINT32 generation = ProbeGeneration();
   const EFI_PEI_STALL_PPI* stall = nullptr;
-  UINT8 locator[SAVE_STATE_LOCATOR_SIZE];
-  EFI_STATUS status = ReadSaveStateLocator(PeiServices, &stall, locator);
+  UINT8* header = nullptr;
+  EFI_STATUS status = LocateValidSaveState(PeiServices, &stall, &header);
   if (EfiError(status)) return status;
-  UINT8* header = ValidSaveStateHeader(locator);
-  if (header == nullptr) return EFI_NOT_FOUND;
 
   VOID* buffer = nullptr;
   status = (*PeiServices)->AllocatePool(PeiServices, kRangeListSize, &buffer);

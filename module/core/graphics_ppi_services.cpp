@@ -72,11 +72,9 @@ EFI_STATUS ActOnSaveStateRecords(DriverContext* context) {
 
 EFI_STATUS EFIAPI InitializeGraphics(const EFI_PEI_SERVICES** PeiServices) {
   const EFI_PEI_STALL_PPI* stall = nullptr;
-  UINT8 locator[SAVE_STATE_LOCATOR_SIZE];
-  EFI_STATUS status = ReadSaveStateLocator(PeiServices, &stall, locator);
+  UINT8* header = nullptr;
+  EFI_STATUS status = LocateValidSaveState(PeiServices, &stall, &header);
   if (EfiError(status)) return status;
-  UINT8* header = ValidSaveStateHeader(locator);
-  if (header == nullptr) return EFI_NOT_FOUND;
 
   SeamPhysWrite32(CHIPSET_DISPLAY_ENABLE_REGISTER,
                   SeamPhysRead32(CHIPSET_DISPLAY_ENABLE_REGISTER) | CHIPSET_DISPLAY_ENABLE);
@@ -112,11 +110,9 @@ EFI_STATUS EFIAPI GetSaveStateLocator(const EFI_PEI_SERVICES** PeiServices, VOID
 EFI_STATUS EFIAPI GetGttMemoryRange(const EFI_PEI_SERVICES** PeiServices, VOID** RangeList) {
   const UINT32 generation = ProbeGeneration();
   const EFI_PEI_STALL_PPI* stall = nullptr;
-  UINT8 locator[SAVE_STATE_LOCATOR_SIZE];
-  const EFI_STATUS status = ReadSaveStateLocator(PeiServices, &stall, locator);
+  UINT8* header = nullptr;
+  const EFI_STATUS status = LocateValidSaveState(PeiServices, &stall, &header);
   if (EfiError(status)) return status;
-  UINT8* header = ValidSaveStateHeader(locator);
-  if (header == nullptr) return EFI_NOT_FOUND;
 
   SaveStateWalk walk;
   SaveStateRecord record;

@@ -72,3 +72,12 @@ UINT8* ValidSaveStateHeader(const UINT8 locator[SAVE_STATE_LOCATOR_SIZE]) {
   if ((ReadLe32(header + SS_HDR_STATUS) & SS_STATUS_VALID) == 0) return nullptr;
   return header;
 }
+
+EFI_STATUS LocateValidSaveState(const EFI_PEI_SERVICES** PeiServices,
+                                const EFI_PEI_STALL_PPI** stallPpi, UINT8** header) {
+  UINT8 locator[SAVE_STATE_LOCATOR_SIZE];
+  const EFI_STATUS status = ReadSaveStateLocator(PeiServices, stallPpi, locator);
+  if (EfiError(status)) return status;
+  *header = ValidSaveStateHeader(locator);
+  return *header == nullptr ? EFI_NOT_FOUND : EFI_SUCCESS;
+}

@@ -58,4 +58,10 @@ EFI_STATUS ReadSaveStateLocator(const EFI_PEI_SERVICES** PeiServices,
 // state-valid flag is set; null otherwise (an address of 0 included).
 UINT8* ValidSaveStateHeader(const UINT8 locator[SAVE_STATE_LOCATOR_SIZE]);
 
+// The common steps and the header check of the services that walk the
+// records: the first failing status of the common steps, 0x8000000E for a
+// missing or invalid save state, or 0 with the header in hand.
+EFI_STATUS LocateValidSaveState(const EFI_PEI_SERVICES** PeiServices,
+                                const EFI_PEI_STALL_PPI** stallPpi, UINT8** header);
+
 #endif
