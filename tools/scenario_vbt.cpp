@@ -15,16 +15,6 @@ uint16_t U16(const toml::table& t, std::string_view key, std::string_view path, 
   return uint16_t(Unsigned(t, key, path, 0xFFFF, fallback));
 }
 
-const toml::array* OptionalArray(const toml::table& t, std::string_view key,
-                                 std::string_view path) {
-  const toml::node* node = t.get(key);
-  if (node == nullptr) return nullptr;
-  if (!node->is_array()) {
-    throw ScenarioError(FieldPath(path, key), fmt::format("expected an array, found {}", TypeName(*node)));
-  }
-  return node->as_array();
-}
-
 const toml::table& TableAt(const toml::node& node, const std::string& path) {
   if (!node.is_table()) throw ScenarioError(path, fmt::format("expected a table, found {}", TypeName(node)));
   return *node.as_table();

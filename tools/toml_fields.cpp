@@ -48,6 +48,16 @@ const toml::table* OptionalTable(const toml::table& table, std::string_view key,
   return node->as_table();
 }
 
+const toml::array* OptionalArray(const toml::table& table, std::string_view key,
+                                 std::string_view path) {
+  const toml::node* node = table.get(key);
+  if (node == nullptr) return nullptr;
+  if (!node->is_array()) {
+    throw ScenarioError(FieldPath(path, key), fmt::format("expected an array, found {}", TypeName(*node)));
+  }
+  return node->as_array();
+}
+
 std::optional<uint64_t> OptionalUnsigned(const toml::table& table, std::string_view key,
                                          std::string_view path, uint64_t max) {
   const toml::node* node = table.get(key);

@@ -29,6 +29,9 @@ void RejectUnknownKeys(const toml::table& table, std::string_view path,
 
 const toml::table* OptionalTable(const toml::table& table, std::string_view key,
                                  std::string_view path);
+// The array at `key`, or null when absent; anything else is an error.
+const toml::array* OptionalArray(const toml::table& table, std::string_view key,
+                                 std::string_view path);
 std::optional<uint64_t> OptionalUnsigned(const toml::table& table, std::string_view key,
                                          std::string_view path, uint64_t max);
 uint64_t Unsigned(const toml::table& table, std::string_view key, std::string_view path,
