@@ -4,9 +4,9 @@
 // reads for the window base, then the store). Goal: under 0.5 s.
 #include <benchmark/benchmark.h>
 
-#include "builders/save_state_builder.h"
-#include "core/graphics_ppi_services.h"
-#include "machine.h"
+#include "tools/builders/save_state_builder.h"
+#include "module/core/graphics_ppi_services.h"
+#include "sim/machine.h"
 
 namespace {
 

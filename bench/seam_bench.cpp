@@ -2,8 +2,8 @@
 // access log on (counting) as in every boot.
 #include <benchmark/benchmark.h>
 
-#include "machine.h"
-#include "platform/hw_access.h"
+#include "sim/machine.h"
+#include "module/platform/hw_access.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "access_log.h"
+#include "sim/access_log.h"
 
 #include <fmt/format.h>
 

@@ -1,6 +1,6 @@
-#include "display_engine.h"
+#include "sim/display_engine.h"
 
-#include "machine.h"
+#include "sim/machine.h"
 
 namespace sim {
 

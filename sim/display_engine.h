@@ -5,9 +5,9 @@
 
 #include <memory>
 
-#include "display/aux_controllers.h"
-#include "display/engine_init_models.h"
-#include "display/gmbus_controller.h"
+#include "sim/display/aux_controllers.h"
+#include "sim/display/engine_init_models.h"
+#include "sim/display/gmbus_controller.h"
 
 namespace sim {
 

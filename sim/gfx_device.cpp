@@ -1,4 +1,4 @@
-#include "gfx_device.h"
+#include "sim/gfx_device.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -16,11 +16,11 @@
 #include <cstdint>
 #include <memory>
 
-#include "device.h"
-#include "gfx_generation.h"
-#include "pci_bus.h"
-#include "phys_map.h"
-#include "register_file.h"
+#include "sim/device.h"
+#include "sim/gfx_generation.h"
+#include "sim/pci_bus.h"
+#include "sim/phys_map.h"
+#include "sim/register_file.h"
 
 namespace sim {
 

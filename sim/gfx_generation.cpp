@@ -1,4 +1,4 @@
-#include "gfx_generation.h"
+#include "sim/gfx_generation.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "machine.h"
+#include "sim/machine.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "core/save_state_walk.h"
+#include "module/core/save_state_walk.h"
 
 namespace sim {
 

@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "access_log.h"
-#include "clock.h"
-#include "display_engine.h"
-#include "gfx_device.h"
-#include "pci_bus.h"
-#include "pei_core.h"
-#include "phys_map.h"
-#include "vga.h"
+#include "sim/access_log.h"
+#include "sim/clock.h"
+#include "sim/display_engine.h"
+#include "sim/gfx_device.h"
+#include "sim/pci_bus.h"
+#include "sim/pei_core.h"
+#include "sim/phys_map.h"
+#include "sim/vga.h"
 
 namespace sim {
 

@@ -1,4 +1,4 @@
-#include "pci_bus.h"
+#include "sim/pci_bus.h"
 
 namespace sim {
 

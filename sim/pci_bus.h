@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "device.h"
+#include "sim/device.h"
 
 namespace sim {
 

@@ -1,10 +1,10 @@
-#include "pei_core.h"
+#include "sim/pei_core.h"
 
 #include <fmt/format.h>
 
 #include <cstring>
 
-#include "machine.h"
+#include "sim/machine.h"
 
 namespace sim {
 

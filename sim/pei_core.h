@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "../module/include/pi_pei.h"
+#include "module/include/pi_pei.h"
 
 namespace sim {
 

@@ -1,4 +1,4 @@
-#include "phys_map.h"
+#include "sim/phys_map.h"
 
 #include <cstdlib>
 #include <new>

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "access_log.h"
-#include "device.h"
+#include "sim/access_log.h"
+#include "sim/device.h"
 
 namespace sim {
 

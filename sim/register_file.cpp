@@ -1,4 +1,4 @@
-#include "register_file.h"
+#include "sim/register_file.h"
 
 #include <new>
 

@@ -10,7 +10,7 @@
 #include <memory>
 #include <unordered_map>
 
-#include "device.h"
+#include "sim/device.h"
 
 namespace sim {
 

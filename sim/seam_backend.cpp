@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "../module/platform/seam.h"
-#include "machine.h"
+#include "module/platform/seam.h"
+#include "sim/machine.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "vga.h"
+#include "sim/vga.h"
 
 namespace sim {
 

@@ -1,13 +1,13 @@
-#include "boot.h"
+#include "tools/boot.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <cstring>
 
-#include "core/graphics_ppi_services.h"
-#include "include/save_state.h"
-#include "save_state_decoder.h"
+#include "module/core/graphics_ppi_services.h"
+#include "module/include/save_state.h"
+#include "tools/save_state_decoder.h"
 
 namespace tools {
 

@@ -10,9 +10,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "device_report.h"
-#include "machine.h"
-#include "scenario.h"
+#include "tools/device_report.h"
+#include "sim/machine.h"
+#include "tools/scenario.h"
 
 namespace tools {
 

@@ -3,8 +3,8 @@
 #include <memory>
 #include <string>
 
-#include "commands.h"
-#include "edid_report.h"
+#include "tools/commands.h"
+#include "tools/edid_report.h"
 
 namespace tools {
 

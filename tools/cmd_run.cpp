@@ -7,11 +7,11 @@
 #include <stdexcept>
 #include <string>
 
-#include "boot.h"
-#include "builders/vbt_builder.h"
-#include "commands.h"
-#include "scenario.h"
-#include "trace.h"
+#include "tools/boot.h"
+#include "tools/builders/vbt_builder.h"
+#include "tools/commands.h"
+#include "tools/scenario.h"
+#include "tools/trace.h"
 
 namespace tools {
 

@@ -8,10 +8,10 @@
 
 #include <fmt/format.h>
 
-#include "builders/save_state_builder.h"
-#include "commands.h"
-#include "save_state_decoder.h"
-#include "scenario.h"
+#include "tools/builders/save_state_builder.h"
+#include "tools/commands.h"
+#include "tools/save_state_decoder.h"
+#include "tools/scenario.h"
 
 namespace tools {
 

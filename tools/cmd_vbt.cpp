@@ -3,9 +3,9 @@
 #include <memory>
 #include <string>
 
-#include "builders/vbt_builder.h"
-#include "commands.h"
-#include "scenario.h"
+#include "tools/builders/vbt_builder.h"
+#include "tools/commands.h"
+#include "tools/scenario.h"
 
 namespace tools {
 

@@ -1,6 +1,6 @@
 // The built-in default scenario: the text of examples/notebook.toml,
 // compiled in, so that the example file is its one source.
-#include "scenario.h"
+#include "tools/scenario.h"
 
 #ifndef FIRSTLIGHT_SOURCE_DIR
 #error "FIRSTLIGHT_SOURCE_DIR names the source tree"

@@ -1,4 +1,4 @@
-#include "device_report.h"
+#include "tools/device_report.h"
 
 #include <fmt/format.h>
 

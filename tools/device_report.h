@@ -10,8 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "include/driver_context.h"
-#include "machine.h"
+#include "module/include/driver_context.h"
+#include "sim/machine.h"
 
 namespace tools {
 

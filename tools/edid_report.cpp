@@ -1,8 +1,8 @@
-#include "edid_report.h"
+#include "tools/edid_report.h"
 
 #include <fmt/format.h>
 
-#include "display/detailed_timing.h"
+#include "module/display/detailed_timing.h"
 
 namespace tools {
 

@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "include/display_records.h"
+#include "module/include/display_records.h"
 
 namespace tools {
 

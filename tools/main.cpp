@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <exception>
 
-#include "commands.h"
+#include "tools/commands.h"
 
 int main(int argc, char** argv) {
   CLI::App app{

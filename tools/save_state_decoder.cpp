@@ -1,9 +1,9 @@
-#include "save_state_decoder.h"
+#include "tools/save_state_decoder.h"
 
 #include <fmt/format.h>
 
-#include "core/save_state_walk.h"
-#include "include/save_state.h"
+#include "module/core/save_state_walk.h"
+#include "module/include/save_state.h"
 
 namespace tools {
 

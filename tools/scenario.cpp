@@ -1,14 +1,14 @@
-#include "scenario.h"
+#include "tools/scenario.h"
 
 #include <fmt/format.h>
 
 #include <fstream>
 #include <sstream>
 
-#include "core/save_state_walk.h"
-#include "gfx_device.h"
-#include "gfx_generation.h"
-#include "machine.h"
+#include "module/core/save_state_walk.h"
+#include "sim/gfx_device.h"
+#include "sim/gfx_generation.h"
+#include "sim/machine.h"
 
 namespace tools {
 

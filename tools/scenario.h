@@ -19,9 +19,9 @@
 #include <string_view>
 #include <vector>
 
-#include "builders/save_state_builder.h"
-#include "machine.h"
-#include "toml_fields.h"
+#include "tools/builders/save_state_builder.h"
+#include "sim/machine.h"
+#include "tools/toml_fields.h"
 
 namespace tools {
 

@@ -1,10 +1,10 @@
-#include "scenario_plugs.h"
+#include "tools/scenario_plugs.h"
 
 #include <fmt/format.h>
 
-#include "commands.h"
-#include "scenario.h"
-#include "toml_fields.h"
+#include "tools/commands.h"
+#include "tools/scenario.h"
+#include "tools/toml_fields.h"
 
 namespace tools {
 

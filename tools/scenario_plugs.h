@@ -32,8 +32,8 @@
 
 #include <toml++/toml.h>
 
-#include "devices/dp_sink.h"
-#include "machine.h"
+#include "sim/devices/dp_sink.h"
+#include "sim/machine.h"
 
 namespace tools {
 

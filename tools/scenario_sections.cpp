@@ -5,9 +5,9 @@
 //       {"vbt", ParseVbtSection},
 //   };
 //   std::span<const ScenarioSection> ScenarioSections() { return kSections; }
-#include "scenario.h"
-#include "scenario_vbt.h"
-#include "scenario_plugs.h"
+#include "tools/scenario.h"
+#include "tools/scenario_vbt.h"
+#include "tools/scenario_plugs.h"
 
 namespace tools {
 

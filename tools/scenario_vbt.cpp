@@ -1,4 +1,4 @@
-#include "scenario_vbt.h"
+#include "tools/scenario_vbt.h"
 
 #include <algorithm>
 

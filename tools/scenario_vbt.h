@@ -4,8 +4,8 @@
 
 #include <toml++/toml.h>
 
-#include "builders/vbt_builder.h"
-#include "scenario.h"
+#include "tools/builders/vbt_builder.h"
+#include "tools/scenario.h"
 
 namespace tools {
 

@@ -1,4 +1,4 @@
-#include "toml_fields.h"
+#include "tools/toml_fields.h"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "trace.h"
+#include "tools/trace.h"
 
 #include <fmt/format.h>
 

@@ -3,10 +3,10 @@
 #include "../display/display_devices.h"
 #include "../display/graphics_output.h"
 #include "../display/mode_list.h"
-#include "../display/record_pool.h"
+#include "../platform/lists.h"
+#include "../platform/pool.h"
 #include "../display/vbt.h"
 #include "../engine/engine_init.h"
-#include "../platform/pei_utils.h"
 #include "output_identity.h"
 
 EFI_STATUS StartGraphicsOutput(DriverContext* context) {

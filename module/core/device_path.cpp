@@ -1,7 +1,7 @@
 #include "device_path.h"
 
-#include "../display/record_pool.h"
-#include "../platform/pei_utils.h"
+#include "../platform/le_bytes.h"
+#include "../platform/pool.h"
 
 UINT32 DevicePathNodeLength(const UINT8* node) { return ReadLe16(node + 2); }
 

@@ -3,10 +3,11 @@
 // translation table through the window base the save state records.
 #include "../platform/graphics_memory.h"
 #include "../platform/pci.h"
-#include "../platform/pei_utils.h"
+#include "../platform/le_bytes.h"
 #include "../platform/seam.h"
 #include "graphics_ppi_services.h"
 #include "save_state_walk.h"
+#include "service_steps.h"
 
 namespace {
 

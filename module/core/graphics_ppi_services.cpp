@@ -4,10 +4,11 @@
 
 #include "../platform/graphics_memory.h"
 #include "../platform/pci.h"
-#include "../platform/pei_utils.h"
+#include "../platform/le_bytes.h"
 #include "../platform/seam.h"
 #include "bringup.h"
 #include "save_state_walk.h"
+#include "service_steps.h"
 
 namespace {
 

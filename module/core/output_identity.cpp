@@ -1,7 +1,8 @@
 #include "output_identity.h"
 
-#include "../display/record_pool.h"
-#include "../platform/pei_utils.h"
+#include "../platform/le_bytes.h"
+#include "../platform/pool.h"
+#include "../platform/strings.h"
 #include "device_path.h"
 
 namespace {

@@ -1,5 +1,4 @@
-// Reading the save state: the three steps every Graphics PPI service starts
-// with, the header checks, and the one bounded walker over the record chain.
+// The one bounded walker over the save state's record chain.
 #ifndef FIRSTLIGHT_SAVE_STATE_WALK_H
 #define FIRSTLIGHT_SAVE_STATE_WALK_H
 
@@ -46,22 +45,5 @@ inline UINT32 SaveStatePayloadLength(const UINT8* payload) {
 // Records of a fixed layout shorter than that layout are passed over, so
 // that nothing reads past them.
 bool SaveStateRecordUsable(const SaveStateRecord& record);
-
-// Steps common to all four services: locate the Stall PPI and the
-// read-only variable PPI, and read the 20-byte locator variable into
-// `locator` (zero-filled first). Returns the first failing status.
-EFI_STATUS ReadSaveStateLocator(const EFI_PEI_SERVICES** PeiServices,
-                                const EFI_PEI_STALL_PPI** stallPpi,
-                                UINT8 locator[SAVE_STATE_LOCATOR_SIZE]);
-
-// The header the locator points at, when it is signed "DSSD" and its
-// state-valid flag is set; null otherwise (an address of 0 included).
-UINT8* ValidSaveStateHeader(const UINT8 locator[SAVE_STATE_LOCATOR_SIZE]);
-
-// The common steps and the header check of the services that walk the
-// records: the first failing status of the common steps, 0x8000000E for a
-// missing or invalid save state, or 0 with the header in hand.
-EFI_STATUS LocateValidSaveState(const EFI_PEI_SERVICES** PeiServices,
-                                const EFI_PEI_STALL_PPI** stallPpi, UINT8** header);
 
 #endif

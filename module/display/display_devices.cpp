@@ -1,9 +1,10 @@
 #include "display_devices.h"
 
 #include "../engine/probe.h"
-#include "../platform/pei_utils.h"
+#include "../platform/le_bytes.h"
+#include "../platform/lists.h"
+#include "../platform/pool.h"
 #include "output_config.h"
-#include "record_pool.h"
 #include "vbt.h"
 
 namespace {

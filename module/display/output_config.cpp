@@ -1,8 +1,9 @@
 #include "output_config.h"
 
-#include "../platform/pei_utils.h"
+#include "../platform/le_bytes.h"
+#include "../platform/lists.h"
+#include "../platform/pool.h"
 #include "display_devices.h"
-#include "record_pool.h"
 #include "vbt.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "vbt.h"
 
-#include "../platform/pei_utils.h"
+#include "../platform/le_bytes.h"
 
 namespace {
 

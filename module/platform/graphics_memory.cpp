@@ -3,7 +3,7 @@
 #include "../include/save_state.h"
 #include "hw_access.h"
 #include "pci.h"
-#include "pei_utils.h"
+#include "le_bytes.h"
 #include "seam.h"
 
 namespace {

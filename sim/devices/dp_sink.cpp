@@ -1,4 +1,4 @@
-#include "dp_sink.h"
+#include "sim/devices/dp_sink.h"
 
 #include <fmt/format.h>
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "i2c.h"
+#include "sim/devices/i2c.h"
 
 namespace sim {
 

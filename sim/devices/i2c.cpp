@@ -1,4 +1,4 @@
-#include "i2c.h"
+#include "sim/devices/i2c.h"
 
 #include <algorithm>
 #include <cstring>

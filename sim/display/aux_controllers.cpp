@@ -1,9 +1,9 @@
-#include "aux_controllers.h"
+#include "sim/display/aux_controllers.h"
 
 #include <fmt/format.h>
 
-#include "display/side_channel_map.h"
-#include "machine.h"
+#include "sim/display/side_channel_map.h"
+#include "sim/machine.h"
 
 namespace sim {
 

@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "devices/dp_sink.h"
+#include "sim/devices/dp_sink.h"
 
 namespace sim {
 

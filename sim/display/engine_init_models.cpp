@@ -1,9 +1,9 @@
-#include "display/engine_init_models.h"
+#include "sim/display/engine_init_models.h"
 
 #include <fmt/format.h>
 
-#include "display/engine_init_registers.h"
-#include "machine.h"
+#include "sim/display/engine_init_registers.h"
+#include "sim/machine.h"
 
 namespace sim {
 

@@ -1,11 +1,11 @@
-#include "gmbus_controller.h"
+#include "sim/display/gmbus_controller.h"
 
 #include <algorithm>
 
 #include <fmt/format.h>
 
-#include "display/side_channel_map.h"
-#include "machine.h"
+#include "sim/display/side_channel_map.h"
+#include "sim/machine.h"
 
 namespace sim {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "devices/i2c.h"
+#include "sim/devices/i2c.h"
 
 namespace sim {
 

@@ -1,8 +1,8 @@
 // The bring-up sequence: its stop rules and the choice of the record lit.
-#include "core/bringup.h"
-#include "display/display_devices.h"
-#include "display/display_fixture.h"
-#include "display/graphics_output.h"
+#include "module/core/bringup.h"
+#include "module/display/display_devices.h"
+#include "tests/display/display_fixture.h"
+#include "module/display/graphics_output.h"
 
 namespace {
 

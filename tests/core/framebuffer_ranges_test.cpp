@@ -2,8 +2,8 @@
 // single-block answer, the limit of the list and the records it needs.
 #include <gtest/gtest.h>
 
-#include "platform/pci.h"
-#include "support/module_fixture.h"
+#include "module/platform/pci.h"
+#include "tests/support/module_fixture.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // GetSaveStateLocator.
 #include <gtest/gtest.h>
 
-#include "support/module_fixture.h"
+#include "tests/support/module_fixture.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // Output identity: device paths byte for byte, display names, the
 // controller-name table and the device-path operations.
-#include "core/device_path.h"
-#include "core/output_identity.h"
-#include "display/display_fixture.h"
+#include "module/core/device_path.h"
+#include "module/core/output_identity.h"
+#include "tests/display/display_fixture.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <optional>
 #include <random>
 
-#include "core/save_state_walk.h"
-#include "support/module_fixture.h"
+#include "module/core/save_state_walk.h"
+#include "tests/support/module_fixture.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <sstream>
 
-#include "display/detailed_timing.h"
-#include "edid_report.h"
-#include "support/side_channel_fixture.h"
+#include "module/display/detailed_timing.h"
+#include "tools/edid_report.h"
+#include "tests/support/side_channel_fixture.h"
 
 namespace {
 

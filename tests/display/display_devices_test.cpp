@@ -1,8 +1,8 @@
 // Display device records from the VBT, the detected list and the output
 // combination records.
-#include "display/display_devices.h"
-#include "display/display_fixture.h"
-#include "display/vbt.h"
+#include "module/display/display_devices.h"
+#include "tests/display/display_fixture.h"
+#include "module/display/vbt.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 
 #include <vector>
 
-#include "builders/vbt_builder.h"
-#include "include/driver_context.h"
-#include "machine.h"
-#include "platform/pei_utils.h"
-#include "platform/pci.h"
+#include "tools/builders/vbt_builder.h"
+#include "module/include/driver_context.h"
+#include "sim/machine.h"
+#include "module/platform/lists.h"
+#include "module/platform/pci.h"
 
 namespace fixture {
 

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <numeric>
 
-#include "display/edid.h"
-#include "encoders/aux_channel.h"
-#include "platform/pei_utils.h"
-#include "support/side_channel_fixture.h"
+#include "module/display/edid.h"
+#include "module/encoders/aux_channel.h"
+#include "module/platform/pool.h"
+#include "tests/support/side_channel_fixture.h"
 
 namespace {
 

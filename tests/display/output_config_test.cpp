@@ -1,8 +1,8 @@
 // The per-output configuration records: analog, external and panel.
-#include "display/display_devices.h"
-#include "display/display_fixture.h"
-#include "display/output_config.h"
-#include "display/vbt.h"
+#include "module/display/display_devices.h"
+#include "tests/display/display_fixture.h"
+#include "module/display/output_config.h"
+#include "module/display/vbt.h"
 
 namespace {
 

@@ -1,9 +1,10 @@
 // The VBT block index: which blocks land in which slot, and the bounds of
 // the walk.
-#include "display/display_fixture.h"
-#include "display/display_devices.h"
-#include "display/vbt.h"
-#include "scenario.h"
+#include "module/platform/le_bytes.h"
+#include "tests/display/display_fixture.h"
+#include "module/display/display_devices.h"
+#include "module/display/vbt.h"
+#include "tools/scenario.h"
 
 namespace {
 

@@ -4,9 +4,10 @@
 // table can declare.
 #include <random>
 
-#include "display/display_devices.h"
-#include "display/display_fixture.h"
-#include "display/vbt.h"
+#include "module/platform/le_bytes.h"
+#include "module/display/display_devices.h"
+#include "tests/display/display_fixture.h"
+#include "module/display/vbt.h"
 
 namespace {
 

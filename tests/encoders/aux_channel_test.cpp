@@ -5,8 +5,8 @@
 
 #include <cstring>
 
-#include "encoders/aux_channel.h"
-#include "support/side_channel_fixture.h"
+#include "module/encoders/aux_channel.h"
+#include "tests/support/side_channel_fixture.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Display engine initialisation through the machine: the CD clock and PCH
 // variant tables at their edges, and the power-up's register writes.
-#include "display/display_fixture.h"
-#include "engine/engine_init.h"
+#include "tests/display/display_fixture.h"
+#include "module/engine/engine_init.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include <cstring>
 
-#include "engine/gmbus.h"
-#include "support/side_channel_fixture.h"
+#include "module/engine/gmbus.h"
+#include "tests/support/side_channel_fixture.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // table fill and the aperture restore, driven through the machine.
 #include <gtest/gtest.h>
 
-#include "platform/graphics_memory.h"
-#include "support/module_fixture.h"
+#include "module/platform/graphics_memory.h"
+#include "tests/support/module_fixture.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // the read-modify-write rule.
 #include <gtest/gtest.h>
 
-#include "machine.h"
-#include "platform/hw_access.h"
+#include "sim/machine.h"
+#include "module/platform/hw_access.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // lanes, and the save/restore of 0xCF8 and of the interrupt flag.
 #include <gtest/gtest.h>
 
-#include "machine.h"
-#include "platform/pci.h"
+#include "sim/machine.h"
+#include "module/platform/pci.h"
 
 namespace {
 

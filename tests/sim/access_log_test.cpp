@@ -2,7 +2,7 @@
 // and the ordered-sequence matchers.
 #include <gtest/gtest.h>
 
-#include "machine.h"
+#include "sim/machine.h"
 
 namespace {
 

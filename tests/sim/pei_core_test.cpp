@@ -1,7 +1,7 @@
 // The machine's PEI core: PPI database, unsupported slots, variables, Stall.
 #include <gtest/gtest.h>
 
-#include "machine.h"
+#include "sim/machine.h"
 
 namespace {
 

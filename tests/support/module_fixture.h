@@ -5,11 +5,11 @@
 #include <cstring>
 #include <vector>
 
-#include "builders/save_state_builder.h"
-#include "core/graphics_ppi_services.h"
-#include "include/driver_context.h"
-#include "include/save_state.h"
-#include "machine.h"
+#include "tools/builders/save_state_builder.h"
+#include "module/core/graphics_ppi_services.h"
+#include "module/include/driver_context.h"
+#include "module/include/save_state.h"
+#include "sim/machine.h"
 
 namespace testing_support {
 

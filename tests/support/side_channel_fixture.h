@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "include/driver_context.h"
-#include "machine.h"
-#include "platform/hw_access.h"
+#include "module/include/driver_context.h"
+#include "sim/machine.h"
+#include "module/platform/hw_access.h"
 
 namespace testing_side {
 

@@ -8,9 +8,9 @@
 #include <unistd.h>
 #include <nlohmann/json.hpp>
 
-#include "edid_report.h"
-#include "support/program.h"
-#include "support/side_channel_fixture.h"
+#include "tools/edid_report.h"
+#include "tests/support/program.h"
+#include "tests/support/side_channel_fixture.h"
 
 namespace {
 

@@ -1,9 +1,10 @@
 // The program's view of the records a bring-up left in pool memory.
 #include <gtest/gtest.h>
 
-#include "core/output_identity.h"
-#include "device_report.h"
-#include "display/display_fixture.h"
+#include "module/platform/pool.h"
+#include "module/core/output_identity.h"
+#include "tools/device_report.h"
+#include "tests/display/display_fixture.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "support/program.h"
+#include "tests/support/program.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // they stand.
 #include <gtest/gtest.h>
 
-#include "builders/save_state_builder.h"
-#include "save_state_decoder.h"
+#include "tools/builders/save_state_builder.h"
+#include "tools/save_state_decoder.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 
 #include <cstring>
 
-#include "encoders/aux_channel.h"
-#include "engine/gmbus.h"
-#include "scenario.h"
-#include "scenario_plugs.h"
-#include "support/side_channel_fixture.h"
+#include "module/encoders/aux_channel.h"
+#include "module/engine/gmbus.h"
+#include "tools/scenario.h"
+#include "tools/scenario_plugs.h"
+#include "tests/support/side_channel_fixture.h"
 
 namespace {
 

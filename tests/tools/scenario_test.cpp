@@ -2,9 +2,9 @@
 // machine and the save state, and errors that name the field.
 #include <gtest/gtest.h>
 
-#include "boot.h"
-#include "save_state_decoder.h"
-#include "scenario.h"
+#include "tools/boot.h"
+#include "tools/save_state_decoder.h"
+#include "tools/scenario.h"
 
 namespace {
 

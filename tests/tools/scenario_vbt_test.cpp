@@ -2,7 +2,7 @@
 // bad value is named by its path.
 #include <gtest/gtest.h>
 
-#include "scenario_vbt.h"
+#include "tools/scenario_vbt.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "support/program.h"
-#include "trace.h"
+#include "tests/support/program.h"
+#include "tools/trace.h"
 
 namespace {
 

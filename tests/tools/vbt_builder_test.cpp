@@ -5,7 +5,7 @@
 
 #include <map>
 
-#include "builders/vbt_builder.h"
+#include "tools/builders/vbt_builder.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "support/program.h"
+#include "tests/support/program.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "save_state_builder.h"
+#include "tools/builders/save_state_builder.h"
 
-#include "builders/le_bytes.h"
+#include "tools/builders/le_bytes.h"
 
-#include "include/save_state.h"
+#include "module/include/save_state.h"
 
 namespace tools {
 

@@ -1,6 +1,6 @@
-#include "builders/vbt_builder.h"
+#include "tools/builders/vbt_builder.h"
 
-#include "builders/le_bytes.h"
+#include "tools/builders/le_bytes.h"
 
 #include <stdexcept>
 

@@ -1,4 +1,20 @@
-#include "record_pool.h"
+#include "pool.h"
+
+#include "memory_utils.h"
+#include "pei_services.h"
+
+VOID* PoolAllocate(UINTN size) {
+  const EFI_PEI_SERVICES** services = GetPeiServicesPointer();
+  VOID* buffer = nullptr;
+  if (EfiError((*services)->AllocatePool(services, size, &buffer))) return nullptr;
+  return buffer;
+}
+
+VOID* PoolAllocateCopy(UINTN size, const VOID* source) {
+  VOID* buffer = PoolAllocate(size);
+  if (buffer != nullptr) MemoryCopy(buffer, source, size);
+  return buffer;
+}
 
 VOID* ContextAllocate(const DriverContext* context, UINTN size) {
   const EFI_PEI_SERVICES** services = context->PeiServices;

@@ -3,8 +3,12 @@
 
 #include <cstring>
 
-#include "machine.h"
-#include "platform/pei_utils.h"
+#include "sim/machine.h"
+#include "module/platform/lists.h"
+#include "module/platform/memory_utils.h"
+#include "module/platform/pei_services.h"
+#include "module/platform/pool.h"
+#include "module/platform/strings.h"
 
 namespace {
 
