@@ -31,10 +31,26 @@ const char* RegionName(RegionId region) {
   return "?";
 }
 
+const char* SignalKindName(SignalKind kind) {
+  switch (kind) {
+    case SignalKind::Level: return "level";
+    case SignalKind::Begin: return "begin";
+    case SignalKind::End: return "end";
+    case SignalKind::Instant: return "instant";
+  }
+  return "?";
+}
+
 void AccessLog::Clear() {
   counts_.fill(0);
   records_.clear();
   events_.clear();
+  signals_.clear();
+}
+
+void AccessLog::AddSignal(uint64_t timeNs, std::string track, SignalKind kind, int64_t value,
+                          std::string label) {
+  signals_.push_back(Signal{timeNs, std::move(track), kind, value, std::move(label)});
 }
 
 void AccessLog::AddEvent(uint64_t timeNs, std::string source, std::string text) {

@@ -45,6 +45,30 @@ struct Event {
   std::string text;
 };
 
+// A change on a timeline track, for the timing diagram of the report and
+// for trace viewers. Device models emit these beside their text events:
+//  - Level: a signal takes a new value (a supply 0/1, an enable, a duty in
+//    per mille, a link rate);
+//  - Begin / End: a span on the track opens or closes (an AUX transaction,
+//    a GMBUS cycle, a training phase, a wait); spans on one track nest;
+//  - Instant: something happened at one moment (a rule violation, a lock).
+// Tracks are named "block/signal", for example "panel/supply",
+// "panel/power", "backlight/duty", "hotplug/port B", "aux/port A",
+// "gmbus/pin 2", "training/port A", "pll/WRPLL 1", "transcoder/A",
+// "pipe/A", "plane/A"; docs/architecture.md lists the tracks the models
+// emit.
+enum class SignalKind : uint8_t { Level, Begin, End, Instant };
+
+struct Signal {
+  uint64_t timeNs = 0;
+  std::string track;
+  SignalKind kind = SignalKind::Level;
+  int64_t value = 0;  // the new level, for Level
+  std::string label;  // what a viewer shows for the change or the span
+};
+
+const char* SignalKindName(SignalKind kind);
+
 struct AddressWindow {
   RegionId region = RegionId::None;  // None: port space
   uint32_t first = 0;                // inclusive, port or region offset
@@ -75,11 +99,27 @@ class AccessLog {
     if (recording_) MaybeRecord(access);
   }
   void AddEvent(uint64_t timeNs, std::string source, std::string text);
+  void AddSignal(uint64_t timeNs, std::string track, SignalKind kind, int64_t value = 0,
+                 std::string label = {});
+  // Shorthands of AddSignal.
+  void Level(uint64_t timeNs, std::string track, int64_t value, std::string label = {}) {
+    AddSignal(timeNs, std::move(track), SignalKind::Level, value, std::move(label));
+  }
+  void Begin(uint64_t timeNs, std::string track, std::string label) {
+    AddSignal(timeNs, std::move(track), SignalKind::Begin, 0, std::move(label));
+  }
+  void End(uint64_t timeNs, std::string track, std::string label = {}) {
+    AddSignal(timeNs, std::move(track), SignalKind::End, 0, std::move(label));
+  }
+  void Instant(uint64_t timeNs, std::string track, std::string label) {
+    AddSignal(timeNs, std::move(track), SignalKind::Instant, 0, std::move(label));
+  }
 
   uint64_t Count(AccessKind kind) const { return counts_[static_cast<size_t>(kind)]; }
   uint64_t TotalCount() const;
   const std::vector<Access>& Records() const { return records_; }
   const std::vector<Event>& Events() const { return events_; }
+  const std::vector<Signal>& Signals() const { return signals_; }
 
   // The records of one region or port range, in order.
   std::vector<Access> Filter(RegionId region, uint32_t first = 0,
@@ -95,6 +135,7 @@ class AccessLog {
   uint64_t toNs_ = UINT64_MAX;
   std::vector<Access> records_;
   std::vector<Event> events_;
+  std::vector<Signal> signals_;
 };
 
 std::string DescribeAccess(const Access& access);
