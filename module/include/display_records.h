@@ -62,6 +62,14 @@ struct DeviceTiming {
   UINT32 VPolarity;
 };
 
+// What a mode set asks of the displays of a combination.
+struct ModeDescriptor {
+  UINT32 Width;
+  UINT32 Height;
+  UINT8 RefreshRate;  // always 60
+  UINT32 BytesPerPixel;
+};
+
 struct DisplayDevice {
   UINT32 Signature;
   ListEntry Link;
