@@ -149,9 +149,17 @@ EFI_STATUS EFIAPI Blt(DriverContext* context, GraphicsOutputInstance* instance,
       }
       break;
     default:
-      // Row by row downwards, whatever the rectangles' relative position.
-      for (UINTN r = 0; r < height; ++r) {
-        Copy(context, destination + r * stride, source + r * stride, rowBytes);
+      // Overlapping rectangles: a move downwards copies the bottom row
+      // first, so that no source row is overwritten before it is read.
+      // Within a row the copy handles overlap itself.
+      if (destinationY > sourceY) {
+        for (UINTN r = height; r-- > 0;) {
+          Copy(context, destination + r * stride, source + r * stride, rowBytes);
+        }
+      } else {
+        for (UINTN r = 0; r < height; ++r) {
+          Copy(context, destination + r * stride, source + r * stride, rowBytes);
+        }
       }
       break;
   }
