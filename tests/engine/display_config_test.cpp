@@ -53,7 +53,8 @@ struct Displays : screen::Screen {
     machine.Log().RecordAll();
     return SetDisplayConfiguration(context, &pair, withMode ? &mode : nullptr);
   }
-  EFI_STATUS Off() { return Set(nullptr, nullptr, 0, 0, false); }
+  // No mode: the combination's displays are not asked for.
+  EFI_STATUS Off() { return Set(&panel, &hdmi, 0, 0, false); }
   std::vector<sim::Access> Records() { return machine.Log().Records(); }
   bool Disabled(const DisplayDevice& d) {
     const OutputConfigHeader& h = *static_cast<const OutputConfigHeader*>(d.OutputConfig);
@@ -98,8 +99,8 @@ TEST(SetDisplayConfiguration, SamePanelWithANewModeOnlyReprogramsThePipe) {
     uint32_t width, height;
     bool fitterOff;
   };
-  for (const Case& c : {Case{1920, 1080, true}, Case{1024, 768, false}}) {
-    SCOPED_TRACE(c.width);
+  for (const Case& c : {Case{1920, 1080, true}, Case{1024, 768, false}, Case{1920, 768, false}}) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
     Displays d;
     ASSERT_EQ(d.Set(&d.panel, nullptr), EFI_SUCCESS);
     d.machine.Gfx().Mmio().Poke(kEdpDdiFunction, 0x8A005000u);
