@@ -46,12 +46,7 @@ struct Building : Screen {
   }
   // A second display (HDMI on port B), with an EDID when one is given.
   void AddHdmi(const std::vector<uint8_t>& edid = {}) {
-    hdmi.Signature = DISPLAY_DEVICE_SIGNATURE;
-    hdmi.DeviceClass = DEVICE_CLASS_EXTERNAL;
-    hdmi.OutputType = OUTPUT_TYPE_HDMI;
-    hdmi.PortIndex = PORT_B;
-    hdmi.OutputConfig = &hdmiConfig;
-    hdmi.OutputConfigSize = sizeof(hdmiConfig);
+    screen::Describe(hdmi, hdmiConfig, DEVICE_CLASS_EXTERNAL, OUTPUT_TYPE_HDMI, PORT_B);
     hdmiEdid = edid;
     if (!hdmiEdid.empty()) {
       hdmi.Edid = hdmiEdid.data();

@@ -33,13 +33,8 @@ struct Displays : screen::Screen {
     return s;
   }
   static void External(DisplayDevice& d, ExternalConfig& c, UINT32 type, UINT32 port, UINT32 index) {
-    d.Signature = DISPLAY_DEVICE_SIGNATURE;
-    d.DeviceClass = DEVICE_CLASS_EXTERNAL;
-    d.OutputType = type;
-    d.PortIndex = port;
+    screen::Describe(d, c, DEVICE_CLASS_EXTERNAL, type, port);
     d.ExternalConnectorIndex = index;
-    d.OutputConfig = &c;
-    d.OutputConfigSize = sizeof(c);
   }
   // Sets the pair (first, second) with a mode of the given size, or with no
   // mode, recording every access of the mode set.

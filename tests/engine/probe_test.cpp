@@ -4,6 +4,7 @@
 #include "module/engine/engine_init.h"
 #include "module/engine/probe.h"
 #include "tests/display/display_fixture.h"
+#include "tests/support/screen_fixture.h"
 
 namespace {
 
@@ -47,12 +48,7 @@ Probed Probe(DisplayFixture& f, UINT32 deviceClass, UINT32 type, UINT32 port) {
   static PanelConfig config{};  // the largest kind
   config = {};
   DisplayDevice d{};
-  d.Signature = DISPLAY_DEVICE_SIGNATURE;
-  d.DeviceClass = deviceClass;
-  d.OutputType = type;
-  d.PortIndex = port;
-  d.OutputConfig = &config;
-  d.OutputConfigSize = sizeof(config);
+  screen::Describe(d, config, deviceClass, type, port);
   const EFI_STATUS status = ProbeDisplayDevice(f.context, &d);
   return {status, d};
 }

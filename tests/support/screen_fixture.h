@@ -34,6 +34,18 @@ inline sim::MachineConfig ScreenMachine() {
   return config;
 }
 
+// A display device record of the given class, output type and port with
+// its output configuration.
+template <typename Config>
+void Describe(DisplayDevice& d, Config& config, UINT32 deviceClass, UINT32 type, UINT32 port) {
+  d.Signature = DISPLAY_DEVICE_SIGNATURE;
+  d.DeviceClass = deviceClass;
+  d.OutputType = type;
+  d.PortIndex = port;
+  d.OutputConfig = &config;
+  d.OutputConfigSize = sizeof(config);
+}
+
 struct Saved {
   uint32_t stateMode = 1;
   uint16_t pipe = 0;
@@ -80,12 +92,7 @@ class Screen {
     context->SaveStateHeader = header_.data();
     context->DisplayState = state_.data();
 
-    panel.Signature = DISPLAY_DEVICE_SIGNATURE;
-    panel.DeviceClass = DEVICE_CLASS_INTERNAL_PANEL;
-    panel.OutputType = OUTPUT_TYPE_EDP;
-    panel.PortIndex = PORT_A;
-    panel.OutputConfig = &panelConfig;
-    panel.OutputConfigSize = sizeof(panelConfig);
+    Describe(panel, panelConfig, DEVICE_CLASS_INTERNAL_PANEL, OUTPUT_TYPE_EDP, PORT_A);
     combination.Signature = OUTPUT_COMBINATION_SIGNATURE;
     combination.First = &panel;
     combination.ModeArray = modes_.empty() ? nullptr : modes_.data();
