@@ -72,7 +72,7 @@ TEST(FirmwareFile, DecoderNamesEveryDamage) {
   const Case cases[] = {
       {"a byte of the image", [](auto& b) { b[200] ^= 1; }, "data checksum"},
       {"the file type", [](auto& b) { b[18] = 0x07; }, "header checksum"},
-      {"cut short", [](auto& b) { b.resize(b.size() - 10); }, "the file has"},
+      {"cut short", [](auto& b) { b.erase(b.end() - 10, b.end()); }, "the file has"},
       {"a section size", [](auto& b) { b[52] = 0xF0; b[53] = 0xFF; b[17] = 0; }, "runs past"},
       {"a dependency opcode", [](auto& b) { b[28] = 0x42; b[17] = uint8_t(b[17] - 0x3C); },
        "dependency opcode 0x42"},

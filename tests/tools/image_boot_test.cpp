@@ -6,11 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <regex>
 
 #include "sim/machine.h"
 #include "tools/boot.h"
@@ -103,9 +103,15 @@ void ExpectSameRun(const BootRun& host, const BootRun& image) {
 
   EXPECT_EQ(host.events.size(), image.events.size());
   // Records hold pointers, so the pool's events name other sizes at 32 bits.
-  const std::regex size(" of [0-9]+ bytes");
-  auto text = [&](const sim::Event& e) {
-    return e.source == "pool" ? std::regex_replace(e.text, size, " of N bytes") : e.text;
+  auto text = [](const sim::Event& e) {
+    std::string t = e.text;
+    if (e.source != "pool") return t;
+    for (size_t at = t.find(" of "); at != std::string::npos; at = t.find(" of ", at + 1)) {
+      size_t end = at + 4;
+      while (end < t.size() && std::isdigit(static_cast<unsigned char>(t[end]))) ++end;
+      if (end > at + 4 && t.compare(end, 6, " bytes") == 0) t.replace(at + 4, end - at - 4, "N");
+    }
+    return t;
   };
   for (size_t k = 0; k < std::min(host.events.size(), image.events.size()); ++k) {
     const sim::Event& a = host.events[k];
