@@ -220,7 +220,7 @@ void AttachSinks(const std::vector<DpSinkPlug>& sinks, sim::Machine& machine) {
 void AttachDdc(const std::vector<DdcPlug>& ddc, sim::Machine& machine) {
   for (const DdcPlug& plug : ddc) {
     sim::I2cBus& bus = machine.Display().Gmbus().Bus(plug.pinPair);
-    if (plug.edid) bus.Attach(sim::kEdidEepromAddress, sim::MakeEdidEeprom(*plug.edid));
+    if (plug.edid) bus.AttachEdid(*plug.edid);
     if (plug.dualModeAdaptor) bus.Attach(sim::kDualModeAdaptorAddress, sim::MakeDualModeAdaptor());
   }
 }

@@ -64,7 +64,7 @@ TEST(ReadEdid, SourcePerClassAndOutputType) {
       config = NewRecord<PanelConfig>();
     }
     if (c.auxChannel < 0) {
-      m.machine.Display().Gmbus().Bus(c.pinPair).Attach(0x50, sim::MakeEdidEeprom(edid));
+      m.machine.Display().Gmbus().Bus(c.pinPair).AttachEdid(edid);
     } else {
       m.machine.Display().Aux().Plug(uint32_t(c.auxChannel)).SetEdid(edid);
       if (c.auxChannel == 0) {
@@ -119,7 +119,7 @@ struct HdmiEdid : SideChannelMachine {
     device = NewDevice(DEVICE_CLASS_EXTERNAL, OUTPUT_TYPE_HDMI, PORT_B, e);
   }
   void Plug(const std::vector<uint8_t>& bytes) {
-    machine.Display().Gmbus().Bus(5).Attach(0x50, sim::MakeEdidEeprom(bytes));
+    machine.Display().Gmbus().Bus(5).AttachEdid(bytes);
   }
 };
 

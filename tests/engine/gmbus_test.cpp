@@ -18,7 +18,7 @@ constexpr uint32_t kGmbus0 = 0xC5100, kGmbus1 = 0xC5104, kGmbus2 = 0xC5108, kGmb
 struct GmbusMachine : SideChannelMachine {
   std::vector<uint8_t> edid = testing_side::SharedEdid("hdmi-02-GSM7714");
   explicit GmbusMachine(uint32_t pinPair = 3) {
-    machine.Display().Gmbus().Bus(pinPair).Attach(0x50, sim::MakeEdidEeprom(edid));
+    machine.Display().Gmbus().Bus(pinPair).AttachEdid(edid);
     machine.Display().Gmbus().Bus(pinPair).Attach(0x40, sim::MakeDualModeAdaptor());
     machine.Log().RecordAll();
   }
