@@ -36,6 +36,7 @@ TEST(AuxModel, TheReplyLandsWhenItArrives) {
   AuxModel m;
   const uint64_t start = m.machine.Clock().Now() + 200;  // the send write lands after two writes
   m.Send(0x90000500u);  // native read of DPCD 0x005, 1 byte
+  m.W(kCtlB + 8, 0x12345678u);  // while the message is on the wire: logged
   // Request of 4 bytes (56 us) and reply of 2 (40 us) on the wire.
   m.machine.Stall(200);
   EXPECT_EQ(m.Mmio().Peek(kCtlB + 4), 0x00050000u);  // ACK, then DPCD 0x005
@@ -50,11 +51,15 @@ TEST(AuxModel, TheReplyLandsWhenItArrives) {
   for (const sim::Signal& s : m.Log().Signals()) {
     if (s.track == "aux/port B") spans.push_back(s);
   }
-  ASSERT_EQ(spans.size(), 2u);
+  ASSERT_EQ(spans.size(), 3u);
   EXPECT_EQ(spans[0].kind, sim::SignalKind::Begin);
   EXPECT_EQ(spans[0].timeNs, start);
-  EXPECT_EQ(spans[1].kind, sim::SignalKind::End);
-  EXPECT_EQ(spans[1].timeNs, start + 56'000 + 40'000);
+  EXPECT_EQ(spans[1].kind, sim::SignalKind::Instant);
+  EXPECT_NE(spans[1].label.find("0xe4118 written while a message is on the wire"),
+            std::string::npos)
+      << spans[1].label;
+  EXPECT_EQ(spans[2].kind, sim::SignalKind::End);
+  EXPECT_EQ(spans[2].timeNs, start + 56'000 + 40'000);
 }
 
 TEST(AuxModel, AReplyCarriesAtMostSixteenDataBytes) {
