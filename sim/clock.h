@@ -37,7 +37,6 @@ class VirtualClock {
     due_.emplace(atNs, std::move(action));
     nextDueNs_ = due_.begin()->first;
   }
-  size_t Pending() const { return due_.size(); }
 
  private:
   void RunDue() {
