@@ -27,6 +27,11 @@ struct AuxMachine : SideChannelMachine {
     machine.Log().Clear();
     machine.Log().RecordAll();
   }
+  // A one-byte write of 0x0A to DPCD 0x100, or a read of DPCD 0x001.
+  EFI_STATUS WriteOrRead(bool write, UINT8* byte) {
+    return write ? AuxWrite(kCtlB, 0x100, AUX_NATIVE_WRITE, 1, 0x0A)
+                 : AuxRead(kCtlB, 0x001, AUX_NATIVE_WRITE, 1, byte);
+  }
   // Message-size fields of every start of channel B.
   std::vector<uint32_t> Starts() {
     std::vector<uint32_t> sizes;
@@ -150,14 +155,18 @@ TEST(AuxReadWrite, NoChannelTouchesNothing) {
 }
 
 TEST(AuxTransfer, RetryRules) {
+  // A request's budget, 10 x 3 starts, outlasts the DEFERs a sink may
+  // give: seven in a row, and an I2C read DEFERred while the sink fetches
+  // 16 bytes at 100 kbit/s (1.6 ms). One that DEFERs longer is given up.
   struct Case {
     const char* name;
     sim::AuxFault fault;
     bool write;
     EFI_STATUS status;
-    uint64_t requests;  // what reached the sink
+    uint64_t requests;  // what reached the sink; 0: not counted (a stretch of time)
   };
   using K = sim::AuxFaultKind;
+  using S = sim::AuxFaultScope;
   const Case cases[] = {
       {"defer twice: third start of the first request", {K::Defer, 2}, false, EFI_SUCCESS, 3},
       {"defer three times: second request", {K::Defer, 3}, false, EFI_SUCCESS, 4},
@@ -169,6 +178,11 @@ TEST(AuxTransfer, RetryRules) {
       {"write deferred five times: second request", {K::Defer, 5}, true, EFI_SUCCESS, 6},
       {"write deferred always: 10 requests of 3 starts", {K::Defer, 0}, true, EFI_DEVICE_ERROR, 30},
       {"write timeout once", {K::NoReply, 1}, true, EFI_SUCCESS, 2},
+      {"write deferred for 1 ms", {K::Defer, 0, S::Native, 0, 1'000'000}, true, EFI_SUCCESS, 0},
+      {"read deferred for 1.6 ms", {K::Defer, 0, S::Native, 0, 1'600'000}, false, EFI_SUCCESS, 0},
+      {"read deferred for 2.4 ms", {K::Defer, 0, S::Native, 0, 2'400'000}, false, EFI_SUCCESS, 0},
+      {"read deferred for 10 ms: given up", {K::Defer, 0, S::Native, 0, 10'000'000}, false,
+       EFI_DEVICE_ERROR, 30},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -176,14 +190,17 @@ TEST(AuxTransfer, RetryRules) {
     m.sink.AddFault(c.fault);
     UINT8 byte = 0;
     const uint64_t before = m.machine.Clock().Now();
-    const EFI_STATUS status = c.write ? AuxWrite(kCtlB, 0x100, AUX_NATIVE_WRITE, 1, 0x0A)
-                                      : AuxRead(kCtlB, 0x001, AUX_NATIVE_WRITE, 1, &byte);
-    EXPECT_EQ(status, c.status);
-    EXPECT_EQ(m.sink.Requests(), c.requests);
-    EXPECT_EQ(m.Starts().size(), c.requests);
+    EXPECT_EQ(m.WriteOrRead(c.write, &byte), c.status);
+    if (c.requests != 0) {
+      EXPECT_EQ(m.sink.Requests(), c.requests);
+      EXPECT_EQ(m.Starts().size(), c.requests);
+    }
     if (c.fault.kind == K::NoReply && c.fault.count == 0) {
       // Each start waits out the controller's 400 us reply timer.
       EXPECT_GE(m.machine.Clock().Now() - before, c.requests * 400'000);
+    }
+    if (c.status == EFI_SUCCESS) {
+      EXPECT_GE(m.machine.Clock().Now() - before, c.fault.forNs);  // the DEFERs were waited out
     }
     if (c.write) {
       EXPECT_EQ(m.sink.Dpcd(0x100), c.status == EFI_SUCCESS ? 0x0A : 0x00);
@@ -191,54 +208,6 @@ TEST(AuxTransfer, RetryRules) {
       EXPECT_EQ(byte, c.status == EFI_SUCCESS ? 0xC1 : 0x00);
     }
   }
-}
-
-TEST(AuxTransfer, SinkDefersForAStretchOfTime) {
-  // The budget of a request, 10 x 3 starts, outlasts the DEFERs a sink may
-  // give: seven in a row, and an I2C read DEFERred while the sink fetches
-  // 16 bytes at 100 kbit/s (1.6 ms). One that DEFERs longer is given up.
-  struct Case {
-    const char* name;
-    sim::AuxFault fault;
-    bool write;
-    EFI_STATUS status;
-  };
-  using K = sim::AuxFaultKind;
-  using S = sim::AuxFaultScope;
-  const Case cases[] = {
-      {"native write deferred 1 ms", {K::Defer, 0, S::Native, 0, 1'000'000}, true, EFI_SUCCESS},
-      {"native read deferred 1.6 ms", {K::Defer, 0, S::Native, 0, 1'600'000}, false, EFI_SUCCESS},
-      {"native read deferred 2.4 ms", {K::Defer, 0, S::Native, 0, 2'400'000}, false, EFI_SUCCESS},
-      {"native read deferred 10 ms", {K::Defer, 0, S::Native, 0, 10'000'000}, false,
-       EFI_DEVICE_ERROR},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    AuxMachine m;
-    m.sink.AddFault(c.fault);
-    UINT8 byte = 0;
-    const uint64_t before = m.machine.Clock().Now();
-    const EFI_STATUS status = c.write ? AuxWrite(kCtlB, 0x100, AUX_NATIVE_WRITE, 1, 0x0A)
-                                      : AuxRead(kCtlB, 0x001, AUX_NATIVE_WRITE, 1, &byte);
-    EXPECT_EQ(status, c.status);
-    if (c.status == EFI_SUCCESS) {
-      EXPECT_GE(m.machine.Clock().Now() - before, c.fault.forNs);
-      if (!c.write) {
-        EXPECT_EQ(byte, 0xC1);
-      }
-    } else {
-      EXPECT_EQ(m.sink.Requests(), 30u);
-    }
-  }
-
-  // The EDID read: the offset is written, then the reads DEFER for 1.6 ms.
-  AuxMachine m;
-  const std::vector<uint8_t> edid = testing_side::SharedEdid("panel-00-BOE07AF");
-  m.sink.SetEdid(edid);
-  m.sink.AddFault({K::Defer, 0, S::I2c, 1, 1'600'000});
-  UINT8 block[128] = {};
-  EXPECT_EQ(AuxReadEdid(kCtlB, block, 128), EFI_SUCCESS);
-  EXPECT_EQ(std::memcmp(block, edid.data(), 128), 0);
 }
 
 TEST(AuxTransfer, AReplyWithoutItsCodeIsNotAReply) {
@@ -352,6 +321,14 @@ TEST(AuxReadEdid, I2cDeferIsRepeated) {
   EXPECT_EQ(m.WritesOf(kCtlB + 4),
             (std::vector<uint32_t>{0x40005000u, 0x50005006u, 0x50005006u, 0x50005006u,
                                    0x10005000u, 0x10005000u}));
+
+  // The offset is written, then the reads DEFER for 1.6 ms, as while the
+  // sink's I2C master fetches 16 bytes at 100 kbit/s.
+  EdidOverAux slow;
+  slow.sink.AddFault({sim::AuxFaultKind::Defer, 0, sim::AuxFaultScope::I2c, 1, 1'600'000});
+  UINT8 block[128] = {};
+  EXPECT_EQ(AuxReadEdid(kCtlB, block, 128), EFI_SUCCESS);
+  EXPECT_EQ(std::memcmp(block, slow.edid.data(), 128), 0);
 }
 
 TEST(AuxReadEdid, FailuresOfTheSteps) {

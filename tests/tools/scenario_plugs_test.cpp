@@ -81,6 +81,15 @@ count = 0
 on = "i2c"
 after = 1
 
+[[dp_sink]]
+port = "B"
+[[dp_sink.fault]]
+kind = "defer"
+for_us = 1000
+on = "native"
+[[dp_sink.fault]]
+kind = "short"
+
 [gmbus]
 semaphore_held = true
 )");
@@ -96,25 +105,11 @@ semaphore_held = true
   UINT8 block[8];
   EXPECT_EQ(AuxReadEdid(0xE4310, block, 8), EFI_DEVICE_ERROR);  // offset written, reads time out
   EXPECT_EQ(GmbusRead(3, 0xA0, 8, 0, block), EFI_DEVICE_ERROR);
-}
 
-TEST(ScenarioPlugs, FaultForAStretchOfTimeThenAShortReply) {
-  const tools::Scenario s = Parse(R"(
-[[dp_sink]]
-port = "B"
-[[dp_sink.fault]]
-kind = "defer"
-for_us = 1000
-on = "native"
-[[dp_sink.fault]]
-kind = "short"
-)");
-  SideChannelMachine m;
-  for (const auto& step : s.machineSetup) step(m.machine);
+  // The sink on B DEFERs for 1 ms, then gives 1 of the 2 bytes asked.
   AuxSetupPchChannel(&m.context, 0xE4110);
   UINT8 caps[2] = {0xEE, 0xEE};
   const uint64_t before = m.machine.Clock().Now();
-  // DEFERred for 1 ms, then 1 of the 2 bytes asked.
   EXPECT_EQ(AuxRead(0xE4110, 0x000, AUX_NATIVE_WRITE, 2, caps), EFI_DEVICE_ERROR);
   EXPECT_GE(m.machine.Clock().Now() - before, 1'000'000u);
   EXPECT_EQ(caps[0], 0x12);
