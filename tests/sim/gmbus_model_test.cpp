@@ -86,6 +86,12 @@ TEST(GmbusModel, EddcSegmentPointerUntilTheStop) {
   EXPECT_EQ(m.Command(0x4E0480A1u) & kReady, kReady);
   const uint32_t word = m.R(kGmbus3);
   for (uint32_t b = 0; b < 4; ++b) EXPECT_EQ(uint8_t(word >> (8 * b)), m.edid[0x80 + b]) << b;
+
+  // A monitor with the EEPROM alone does not answer at 0x30.
+  m.machine.Display().Gmbus().Bus(5).Attach(0x50, sim::MakeEdidEeprom(m.edid));
+  m.machine.Stall(1000);
+  m.W(kGmbus0, 5);
+  EXPECT_EQ(m.Command(0x46000160u) & (kReady | kNoAck), kNoAck);
 }
 
 }  // namespace
