@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "module/core/graphics_ppi_services.h"
-#include "module/include/save_state.h"
+#include "tools/builders/save_state_layout.h"
 #include "tools/save_state_decoder.h"
 
 namespace tools {
@@ -101,8 +101,8 @@ BootReport Boot(sim::Machine& machine) {
                            ? machine.PhysToPointer(machine.SaveStateAddress())
                            : nullptr) {
       uint32_t status;
-      std::memcpy(&status, static_cast<uint8_t*>(header) + SS_HDR_STATUS, 4);
-      report.displayLit = (status & SS_STATUS_DISPLAY_LIT) != 0;
+      std::memcpy(&status, static_cast<uint8_t*>(header) + save_state::kStatusAt, 4);
+      report.displayLit = (status & save_state::kStatusDisplayLit) != 0;
     }
     report.chipsetBitSet = (machine.Chipset().Peek(sim::kChipsetDisplayEnable) & 1) != 0;
     report.aperturePagesLanded = machine.LandAperture();
@@ -111,7 +111,7 @@ BootReport Boot(sim::Machine& machine) {
     report.services.push_back({"GetSaveStateLocator", locatorStatus});
     if (!EfiError(locatorStatus) && locator != nullptr) {
       uint32_t address;
-      std::memcpy(&address, static_cast<uint8_t*>(locator) + SAVE_STATE_LOCATOR_ADDRESS_OFFSET, 4);
+      std::memcpy(&address, static_cast<uint8_t*>(locator) + save_state::kLocatorAddressAt, 4);
       report.locatorAddress = address;
     }
     VOID* gtt = nullptr;

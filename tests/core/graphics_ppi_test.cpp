@@ -358,7 +358,7 @@ TEST(InitializeGraphics, EmptyVbtRecordHoldsNoTable) {
   aperture[0x3F] = 9;
   aperture[0x3E + 3 + 8] = 0x08;  // driver features word at 7: an internal panel
   SaveStateBuilder b;
-  b.Header(1).Raw(SS_RECORD_VBT, {}).Raw(SS_RECORD_APERTURE, aperture).PciResources({});
+  b.Header(1).Raw(1, {}).Raw(3, aperture).PciResources({});  // an empty VBT record
   b.DisplayState(testing_support::Display(1024, 768, 32));
   LoadedModule mod;
   mod.Place(b.End().Build());

@@ -8,7 +8,6 @@
 #include "tools/builders/save_state_builder.h"
 #include "module/core/graphics_ppi_services.h"
 #include "module/include/driver_context.h"
-#include "module/include/save_state.h"
 #include "sim/machine.h"
 
 namespace testing_support {
@@ -34,9 +33,10 @@ struct LoadedModule {
   EFI_STATUS FramebufferRanges(VOID** out) { return ppi->GetFramebufferPageRanges(services, out); }
   EFI_STATUS Locator(VOID** out) { return ppi->GetSaveStateLocator(services, out); }
 
+  // The header's status word, at 0x0C.
   uint32_t StatusWord() const {
     uint32_t v;
-    std::memcpy(&v, header + SS_HDR_STATUS, 4);
+    std::memcpy(&v, header + 0x0C, 4);
     return v;
   }
 
