@@ -54,6 +54,14 @@ TEST(SaveStateDecoder, ApertureBlockPastTheRecordIsNamed) {
   EXPECT_FALSE(json["problems"].empty());
 }
 
+// The module reads at most 1024 records; the decoder shows what it reads.
+TEST(SaveStateDecoder, StopsWhereTheModuleStops) {
+  SaveStateBuilder b;
+  b.Header(1);
+  for (int i = 0; i < 1025; ++i) b.Raw(1, {});
+  EXPECT_EQ(tools::DecodeSaveState(b.End().Build()).records.size(), 1024u);
+}
+
 // A blob written here byte by byte at the format's offsets, not by the
 // builder: every field comes back under its name.
 TEST(SaveStateDecoder, ReadsEveryFieldAtItsOffset) {
