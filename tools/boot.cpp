@@ -96,6 +96,7 @@ BootReport Boot(sim::Machine& machine) {
     report.services.push_back({"InitializeGraphics", graphics->InitializeGraphics(services)});
     if (const DriverContext* context = FindDriverContext(machine, allocationsBefore)) {
       report.devices = ReadDeviceReport(machine, *context);
+      report.apertureBlocksSkipped = context->ApertureBlocksSkipped;
     }
     if (void* header = machine.SaveStateAddress() != 0
                            ? machine.PhysToPointer(machine.SaveStateAddress())
@@ -168,6 +169,10 @@ std::string FormatText(const BootReport& r) {
       out += fmt::format("    display lit: {}; chipset 0xFED1F428 bit 0: {}; aperture pages landed: {}\n",
                          r.displayLit ? "yes" : "no", r.chipsetBitSet ? "set" : "clear",
                          r.aperturePagesLanded);
+      if (r.apertureBlocksSkipped != 0) {
+        out += fmt::format("    aperture blocks skipped: {} (not inside the aperture)\n",
+                           r.apertureBlocksSkipped);
+      }
     } else if (s.name == "GetSaveStateLocator" && r.locatorAddress) {
       out += fmt::format("    save state at {:#010x}\n", *r.locatorAddress);
     } else if (s.name == "GetGttMemoryRange") {
@@ -204,6 +209,7 @@ nlohmann::json ToJson(const BootReport& r) {
   j["display_lit"] = r.displayLit;
   j["chipset_display_enable"] = r.chipsetBitSet;
   j["aperture_pages_landed"] = r.aperturePagesLanded;
+  j["aperture_blocks_skipped"] = r.apertureBlocksSkipped;
   j["locator_address"] = r.locatorAddress ? nlohmann::json(*r.locatorAddress) : nlohmann::json();
   j["gtt_range"] = r.gttRange ? RangesJson(*r.gttRange) : nlohmann::json();
   j["framebuffer_ranges"] = r.framebufferRanges ? RangesJson(*r.framebufferRanges) : nlohmann::json();
