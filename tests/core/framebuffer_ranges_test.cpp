@@ -47,6 +47,7 @@ TEST(FramebufferRanges, DescendingPagesMergeIntoOneRangeAtTheLowestPage) {
   };
   const Case cases[] = {
       {1024, 768, 32, 768}, {1024, 768, 24, 576}, {1366, 768, 32, 1032}, {33, 1, 8, 0},
+      {1024, 768, 15, 192}, {1024, 768, 31, 576},  // bytes per pixel rounded down
   };
   for (const Case& c : cases) {
     Boot boot;
@@ -232,6 +233,34 @@ TEST(FramebufferRanges, TableIsReadThroughTheRecordedWindowBase) {
     EXPECT_EQ(reads, (std::vector<uint32_t>{table, table + entry})) << std::hex << id;
     EXPECT_EQ(boot.mod.machine.Gfx().MmioBase(), 0xD0000000u);  // not restored
   }
+}
+
+// With two PCI resource records before the display state record, the table
+// is read through the later one's window base.
+TEST(FramebufferRanges, TheLatestPciRecordGivesTheWindowBase) {
+  Boot boot;
+  PciConfigWrite32(PCI_GFX | PCI_REG_BAR0, 0xD0000004u);
+  PciConfigWrite32(PCI_GFX | PCI_REG_COMMAND, 7);
+  boot.Map(1, [](uint32_t) { return 0x20000000u; });
+  boot.mod.machine.Log().RecordAll();
+  tools::PciResourcesDescription first, second;
+  first.mmioBase = 0xE0000000u;
+  second.mmioBase = 0xD0000000u;
+  ASSERT_EQ(boot.Run(SaveStateBuilder()
+                         .Header(1)
+                         .PciResources(first)
+                         .PciResources(second)
+                         .DisplayState(Display(1024, 1, 32, kSurface))
+                         .End()
+                         .Build()),
+            EFI_SUCCESS);
+  std::vector<uint32_t> reads;
+  for (const sim::Access& a : boot.mod.machine.Log().Records()) {
+    if (a.kind == sim::AccessKind::MemRead) reads.push_back(a.address);
+  }
+  EXPECT_EQ(reads, (std::vector<uint32_t>{0xD0800000u + 0x400 * 8, 0xD0800000u + 0x401 * 8}));
+  ASSERT_EQ(ListCount(boot.list), 1);
+  EXPECT_EQ(ListBase(boot.list, 0), 0x20000000u);
 }
 
 TEST(FramebufferRanges, PoolFailureAndOutPointerBeforeTheWalk) {

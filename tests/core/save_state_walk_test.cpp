@@ -108,6 +108,37 @@ TEST(SaveStateWalk, ShortFixedRecordsArePassedOver) {
   EXPECT_TRUE(ReachedPciRecord(b));
 }
 
+// The fixed layouts at their exact sizes: a PCI resource payload of 0x8C
+// bytes and a display state payload of 0x1072 bytes are read, one byte
+// less is passed over.
+TEST(SaveStateWalk, FixedRecordsAtTheirExactSizes) {
+  for (uint32_t cut : {0u, 1u}) {
+    SCOPED_TRACE(testing::Message() << "cut by " << cut);
+    tools::PciResourcesDescription pci;
+    pci.mmioBase = 0xD0000000u;
+    std::vector<uint8_t> payload = tools::PciResourcesPayload(pci);
+    ASSERT_EQ(payload.size(), 0x8Cu);
+    payload.resize(payload.size() - cut);
+    LoadedModule mod;
+    mod.Place(SaveStateBuilder().Header(1).Raw(2, payload).End().Build());
+    EXPECT_EQ(mod.Initialize(), EFI_SUCCESS);
+    EXPECT_EQ(mod.machine.Gfx().MmioBase() == 0xD0000000u, cut == 0);
+  }
+  for (uint32_t cut : {0u, 1u}) {
+    SCOPED_TRACE(testing::Message() << "cut by " << cut);
+    std::vector<uint8_t> payload =
+        tools::DisplayStatePayload(testing_support::Display(1024, 1, 32, 0x00400000u));
+    ASSERT_EQ(payload.size(), 0x1072u);
+    payload.resize(payload.size() - cut);
+    LoadedModule mod;
+    mod.machine.Gfx().SetGttEntry(0x400, 0x20000001u);
+    mod.Place(SaveStateBuilder().Header(1).PciResources({}).Raw(4, payload).End().Build());
+    VOID* list = nullptr;
+    EXPECT_EQ(mod.FramebufferRanges(&list), EFI_SUCCESS);
+    EXPECT_EQ(testing_support::ListCount(list), cut == 0 ? 1 : 0);
+  }
+}
+
 TEST(SaveStateWalk, PayloadLengthStandsBeforeThePayload) {
   const std::vector<uint8_t> blob = SaveStateBuilder().Header(1).Vbt(std::vector<uint8_t>(77, 1)).End().Build();
   SaveStateWalk walk;
