@@ -65,10 +65,13 @@ TEST(SaveStateDecoder, StopsWhereTheModuleStops) {
 // A blob written here byte by byte at the format's offsets, not by the
 // builder: every field comes back under its name.
 TEST(SaveStateDecoder, ReadsEveryFieldAtItsOffset) {
-  std::vector<uint8_t> b(0x50, 0);
+  // Header, PCI record at 0x50, aperture record, display state record, end.
+  const size_t aperture = 0x58 + 0x8C;
+  const size_t display = aperture + 26;
+  const size_t d = display + 8;
+  std::vector<uint8_t> b(d + 0x1072 + 8, 0);
   auto put = [&b](size_t at, uint64_t v, int bytes) {
-    if (b.size() < at + size_t(bytes)) b.resize(at + size_t(bytes), 0);
-    for (int i = 0; i < bytes; ++i) b[at + size_t(i)] = uint8_t(v >> (8 * i));
+    for (int i = 0; i < bytes; ++i) b.at(at + size_t(i)) = uint8_t(v >> (8 * i));
   };
   put(0x00, 0x44535344u, 4);
   put(0x08, 2 | 4, 4);
@@ -84,7 +87,6 @@ TEST(SaveStateDecoder, ReadsEveryFieldAtItsOffset) {
   put(0x58 + 0x7C, 0x7E800000u, 8);
   put(0x58 + 0x84, 0x800000u, 8);
   // Aperture record: one block of 2 bytes at 0x40, then the end marker.
-  const size_t aperture = 0x58 + 0x8C;
   put(aperture, 3, 1);
   put(aperture + 4, 8 + 8 + 2 + 8, 4);
   put(aperture + 8, 0x40, 4);
@@ -93,8 +95,6 @@ TEST(SaveStateDecoder, ReadsEveryFieldAtItsOffset) {
   put(aperture + 18, 0xFFFFFFFFu, 4);
   put(aperture + 22, 0, 4);
   // Display state record.
-  const size_t display = aperture + 26;
-  const size_t d = display + 8;
   put(display, 4, 1);
   put(display + 4, 8 + 0x1072, 4);
   put(d + 0x10, 148500, 4);
@@ -120,7 +120,7 @@ TEST(SaveStateDecoder, ReadsEveryFieldAtItsOffset) {
   put(d + 0x66 + 4 * 255, 0x00FFFEFDu, 4);
   put(d + 0x106A, 0x12345000u, 4);
   put(d + 0x106E, 0x00A0B0C0u, 4);
-  put(d + 0x1072, 0, 8);  // the end record
+  put(d + 0x1072 + 4, 8, 4);  // the end record
 
   const tools::DecodedSaveState decoded = tools::DecodeSaveState(b);
   EXPECT_TRUE(decoded.problems.empty()) << tools::FormatSaveState(decoded);
