@@ -7,6 +7,7 @@
 
 #include "module/include/save_state.h"
 #include "module/platform/le_bytes.h"
+#include "tests/support/save_state_samples.h"
 #include "tools/builders/save_state_builder.h"
 
 namespace {
@@ -14,29 +15,11 @@ namespace {
 TEST(SaveStateLayout, ModuleReadsEveryFieldWhereTheFormatPutsIt) {
   tools::SaveStateBuilder b;
   b.Header(2, true, 0x1122334455667788ull).StatusWord(3);
-  tools::PciResourcesDescription pci;
-  pci.mmioBase = 0x1'E0000000ull;
-  pci.apertureBase = 0x2'C0000000ull;
-  pci.ioBase = 0x3000;
-  pci.gttRange = {1, 0x7E800000u, 0x800000};
-  b.PciResources(pci);
+  b.PciResources(testing_support::EveryPciField());
   const uint32_t pciAt = b.LastRecordOffset();
   b.Aperture({{0x1000, {1, 2, 3}}});
   const uint32_t apertureAt = b.LastRecordOffset();
-  tools::DisplayStateDescription d;
-  d.timing = {148500, 1920, 280, 88, 44, 1080, 45, 4, 5, 0x80, 2, 3};
-  d.width = 1366;
-  d.height = 768;
-  d.bitsPerPixel = 24;
-  d.pixelFormat = 7;
-  d.loadPalette = true;
-  d.scalingMode = 0x0108;
-  d.pipe = 2;
-  d.palette[0] = 0x00010203u;
-  d.palette[255] = 0x00FFFEFDu;
-  d.surfaceAddress = 0x12345000u;
-  d.tiledOffset = 0x00A0B0C0u;
-  b.DisplayState(d);
+  b.DisplayState(testing_support::EveryDisplayField());
   const uint32_t displayAt = b.LastRecordOffset();
   std::vector<uint8_t> blob = b.End().Build();
   UINT8* h = blob.data();
@@ -93,7 +76,7 @@ TEST(SaveStateLayout, ModuleReadsEveryFieldWhereTheFormatPutsIt) {
       {"scaling mode", SS_DS_SCALING_MODE, 2, 0x0108},
       {"pipe", SS_DS_PIPE, 2, 2},
       {"palette[0]", SS_DS_PALETTE, 4, 0x00010203u},
-      {"palette[255]", SS_DS_PALETTE + 4 * 255, 4, 0x00FFFEFDu},
+      {"palette[255]", SS_DS_PALETTE + 4 * 255, 4, 0x00010203u * 256},
       {"surface address", SS_DS_SURFACE_ADDRESS, 4, 0x12345000u},
       {"tiled offset", SS_DS_TILED_OFFSET, 4, 0x00A0B0C0u},
   };

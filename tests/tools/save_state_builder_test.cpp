@@ -3,6 +3,7 @@
 // wrong place would agree with a module that reads the wrong place.
 #include <gtest/gtest.h>
 
+#include "tests/support/save_state_samples.h"
 #include "tools/builders/save_state_builder.h"
 
 namespace {
@@ -11,22 +12,6 @@ uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 uint32_t Le32(const uint8_t* p) { return Le16(p) | uint32_t(Le16(p + 2)) << 16; }
 uint64_t Le64(const uint8_t* p) { return Le32(p) | uint64_t(Le32(p + 4)) << 32; }
 
-tools::DisplayStateDescription EveryDisplayField() {
-  tools::DisplayStateDescription d;
-  d.timing = {148500, 1920, 280, 88, 44, 1080, 45, 4, 5, 0x80, 2, 3};
-  d.width = 1366;
-  d.height = 768;
-  d.bitsPerPixel = 24;
-  d.pixelFormat = 7;
-  d.loadPalette = true;
-  d.scalingMode = 0x0108;
-  d.pipe = 2;
-  for (size_t i = 0; i < d.palette.size(); ++i) d.palette[i] = 0x00010203u * uint32_t(i + 1);
-  d.surfaceAddress = 0x12345000u;
-  d.tiledOffset = 0x00A0B0C0u;
-  return d;
-}
-
 TEST(SaveStateBuilder, EveryFieldAtItsOffset) {
   tools::SaveStateDescription s;
   s.stateMode = 2;
@@ -34,14 +19,9 @@ TEST(SaveStateBuilder, EveryFieldAtItsOffset) {
   s.singleBlockMarker = 0x1122334455667788ull;
   s.displayLit = true;
   s.vbtImage = std::vector<uint8_t>{0xAA, 0xBB, 0xCC};
-  tools::PciResourcesDescription pci;
-  pci.mmioBase = 0x1'E0000000ull;
-  pci.apertureBase = 0x2'C0000000ull;
-  pci.ioBase = 0x3000;
-  pci.gttRange = {1, 0x7E800000u, 0x800000};
-  s.pci = pci;
+  s.pci = testing_support::EveryPciField();
   s.aperture = std::vector<tools::ApertureBlockDescription>{{0x1000, {1, 2, 3, 4, 5}}};
-  s.displays = {EveryDisplayField()};
+  s.displays = {testing_support::EveryDisplayField()};
   const std::vector<uint8_t> blob = tools::BuildSaveState(s);
   const uint8_t* h = blob.data();
 
