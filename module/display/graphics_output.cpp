@@ -5,8 +5,6 @@
 
 namespace {
 
-inline constexpr UINT32 BYTES_PER_PIXEL = 4;
-
 EFI_STATUS Allocate(const DriverContext* context, UINTN size, VOID** buffer) {
   const EFI_PEI_SERVICES** services = context->PeiServices;
   return (*services)->AllocatePool(services, size, buffer);
@@ -25,7 +23,7 @@ bool Within(UINTN start, UINTN length, UINT32 limit) {
 // null when its bytes, first row to last, are not one addressable span.
 UINT8* VideoRectangle(UINT32 framebuffer, UINTN x, UINTN y, UINTN height, UINTN stride,
                       UINTN rowBytes) {
-  const UINTN first = y * stride + x * BYTES_PER_PIXEL;
+  const UINTN first = y * stride + x * BLT_BYTES_PER_PIXEL;
   const UINTN span = (height - 1) * stride + rowBytes;
   UINT8* start = (UINT8*)SeamPhysToPointer((UINT32)(framebuffer + first));
   UINT8* last = (UINT8*)SeamPhysToPointer((UINT32)(framebuffer + first + span - 1));
@@ -59,7 +57,8 @@ EFI_STATUS EFIAPI QueryMode(DriverContext* context, GraphicsOutputInstance* inst
   out->HorizontalResolution = entry.Width;
   out->VerticalResolution = entry.Height;
   // The row padded to 64 bytes at 4 bytes per pixel.
-  out->PixelsPerScanLine = ((BYTES_PER_PIXEL * entry.Width + 63) / BYTES_PER_PIXEL) & ~15u;
+  out->PixelsPerScanLine =
+      ((BLT_BYTES_PER_PIXEL * entry.Width + 63) / BLT_BYTES_PER_PIXEL) & ~15u;
   *info = out;
   return EFI_SUCCESS;
 }
@@ -96,7 +95,7 @@ EFI_STATUS EFIAPI Blt(DriverContext* context, GraphicsOutputInstance* instance,
   const GraphicsOutputModeRecord* mode = instance->Mode;
   const UINT32 screenWidth = mode->Info->HorizontalResolution;
   const UINT32 screenHeight = mode->Info->VerticalResolution;
-  const UINTN stride = (UINTN)mode->Info->PixelsPerScanLine * BYTES_PER_PIXEL;
+  const UINTN stride = (UINTN)mode->Info->PixelsPerScanLine * BLT_BYTES_PER_PIXEL;
   const bool readsVideo = operation == BLT_VIDEO_TO_BUFFER || operation == BLT_VIDEO_TO_VIDEO;
   const bool writesVideo = operation != BLT_VIDEO_TO_BUFFER;
   if (readsVideo && !(Within(sourceY, height, screenHeight) && Within(sourceX, width, screenWidth))) {
@@ -111,7 +110,7 @@ EFI_STATUS EFIAPI Blt(DriverContext* context, GraphicsOutputInstance* instance,
   const UINT32 framebuffer = (UINT32)mode->FrameBufferBase;
   if (framebuffer == 0) return EFI_UNSUPPORTED;
 
-  const UINTN rowBytes = width * BYTES_PER_PIXEL;
+  const UINTN rowBytes = width * BLT_BYTES_PER_PIXEL;
   if (delta == 0) delta = rowBytes;
   UINT8* source = nullptr;
   UINT8* destination = nullptr;
@@ -138,14 +137,14 @@ EFI_STATUS EFIAPI Blt(DriverContext* context, GraphicsOutputInstance* instance,
     }
     case BLT_VIDEO_TO_BUFFER:
       for (UINTN r = 0; r < height; ++r) {
-        Copy(context, blt + (destinationY + r) * delta + destinationX * BYTES_PER_PIXEL,
+        Copy(context, blt + (destinationY + r) * delta + destinationX * BLT_BYTES_PER_PIXEL,
              source + r * stride, rowBytes);
       }
       break;
     case BLT_BUFFER_TO_VIDEO:
       for (UINTN r = 0; r < height; ++r) {
         Copy(context, destination + r * stride,
-             blt + (sourceY + r) * delta + sourceX * BYTES_PER_PIXEL, rowBytes);
+             blt + (sourceY + r) * delta + sourceX * BLT_BYTES_PER_PIXEL, rowBytes);
       }
       break;
     default:

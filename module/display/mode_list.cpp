@@ -220,7 +220,8 @@ EFI_STATUS ApplyMode(DriverContext* context, GraphicsOutputInstance* instance, U
   // Blt writes where the panel reads.
   record->FrameBufferBase =
       (combination->First != nullptr || combination->Second != nullptr)
-          ? ScanoutProcessorAddress(context)
+          ? ScanoutProcessorAddress(context, (UINT64)record->Info->PixelsPerScanLine *
+                                                  BLT_BYTES_PER_PIXEL * mode.Height)
           : 0;
   instance->Mode = record;
   return EFI_SUCCESS;

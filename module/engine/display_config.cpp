@@ -69,16 +69,15 @@ EFI_STATUS SetDisplayConfiguration(DriverContext* context, OutputCombination* co
   return EFI_SUCCESS;
 }
 
-UINT64 ScanoutProcessorAddress(const DriverContext* context) {
+UINT64 ScanoutProcessorAddress(const DriverContext* context, UINT64 frameBytes) {
   if (context->CurrentPipe >= PIPE_COUNT) return 0;
-  if ((PciConfigRead16(PCI_GFX | PCI_REG_COMMAND) & PCI_COMMAND_MEMORY) == 0) return 0;
-  const UINT32 aperture = PciConfigRead32(PCI_GFX | PCI_REG_BAR2) & BAR_MEMORY_MASK;
-  if (aperture == 0) return 0;
   const UINT32 surface =
       GfxMmioRead32(PLANE_SURFACE_A + PLANE_SURFACE_STRIDE * context->CurrentPipe) &
       PLANE_SURFACE_ADDRESS_MASK;
-  const UINT64 address = (UINT64)aperture + surface;
-  return address > 0xFFFFFFFFu ? 0 : address;
+  const ApertureWindow aperture = CurrentAperture();
+  if (aperture.Size == 0 || (UINT64)surface + frameBytes > aperture.Size) return 0;
+  const UINT64 address = aperture.Base + surface;
+  return address + frameBytes > 0x100000000ull ? 0 : address;
 }
 
 void DisableDisplay(DriverContext* context, DisplayDevice* display) {

@@ -42,10 +42,10 @@ EFI_STATUS SetDisplayConfiguration(DriverContext* context, OutputCombination* co
 
 // The processor's address of the surface that the current pipe's primary
 // plane scans out: the aperture base plus the surface's graphics address.
-// 0 when the current pipe is none of A to C, or when the aperture base is
-// not known (BAR2 reads 0, memory decoding is off, or the sum leaves the
-// 32-bit address space).
-UINT64 ScanoutProcessorAddress(const DriverContext* context);
+// 0 when the current pipe is none of A to C, when no aperture is in place
+// (memory decoding off, no base, a base above 4 GB), or when the frame of
+// frameBytes would reach past the aperture or the 32-bit address space.
+UINT64 ScanoutProcessorAddress(const DriverContext* context, UINT64 frameBytes);
 
 void DisableDisplay(DriverContext* context, DisplayDevice* display);
 void EnableDisplay(DriverContext* context, DisplayDevice* display, const ModeDescriptor* mode,

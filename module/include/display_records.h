@@ -177,6 +177,9 @@ struct GraphicsOutputBltPixel {
   UINT8 Reserved;
 };
 
+// Blt draws 4-byte pixels: its rows are pixels per scan line x 4 bytes.
+inline constexpr UINT32 BLT_BYTES_PER_PIXEL = 4;
+
 // Blt operations, by their published numbers.
 inline constexpr INT32 BLT_VIDEO_FILL = 0;
 inline constexpr INT32 BLT_VIDEO_TO_BUFFER = 1;

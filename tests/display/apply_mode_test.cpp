@@ -57,6 +57,15 @@ TEST(ApplyMode, FramebufferFollowsTheSurfaceOfTheSavedPipe) {
   s.machine.Gfx().Mmio().Poke(0x7119C, 0x00200000u | 0x7);  // low bits are not the address
   ASSERT_EQ(s.Apply(0), EFI_SUCCESS);
   EXPECT_EQ(s.Go()->Mode->FrameBufferBase, 0xC0200000u);
+
+  // A frame that would reach past the 256 MB aperture has nowhere to be
+  // drawn: 768 rows of 4096 bytes from 1 MB below its end.
+  s.machine.Gfx().Mmio().Poke(0x7119C, 0x0FF00000u);
+  ASSERT_EQ(s.Apply(0), EFI_SUCCESS);
+  EXPECT_EQ(s.Go()->Mode->FrameBufferBase, 0u);
+  s.machine.Gfx().Mmio().Poke(0x7119C, 0x10000000u - 1024 * 768 * 4);
+  ASSERT_EQ(s.Apply(0), EFI_SUCCESS);
+  EXPECT_EQ(s.Go()->Mode->FrameBufferBase, 0xC0000000u + 0x10000000u - 1024 * 768 * 4);
 }
 
 TEST(ApplyMode, DisplayStateWithoutAPipeOrAPixelSizeIsRefused) {
