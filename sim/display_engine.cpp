@@ -5,7 +5,15 @@
 namespace sim {
 
 DisplayEngine::DisplayEngine(Machine& machine)
-    : machine_(machine), engineInit_(machine), aux_(machine), gmbus_(machine) {
+    : machine_(machine),
+      engineInit_(machine),
+      aux_(machine),
+      gmbus_(machine),
+      panelPower_(machine),
+      backlight_(machine, panelPower_),
+      sideband_(machine),
+      ports_(machine, aux_),
+      panel_(machine, panelPower_, ports_, aux_) {
   (void)machine_;
 }
 

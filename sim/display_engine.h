@@ -5,9 +5,14 @@
 
 #include <memory>
 
+#include "sim/devices/edp_panel.h"
 #include "sim/display/aux_controllers.h"
+#include "sim/display/backlight.h"
+#include "sim/display/ddi_ports.h"
 #include "sim/display/engine_init_models.h"
 #include "sim/display/gmbus_controller.h"
+#include "sim/display/panel_power_sequencer.h"
+#include "sim/display/sideband.h"
 
 namespace sim {
 
@@ -22,12 +27,22 @@ class DisplayEngine {
   EngineInitModels& EngineInit() { return engineInit_; }
   AuxControllers& Aux() { return aux_; }
   GmbusController& Gmbus() { return gmbus_; }
+  PanelPowerSequencer& PanelPower() { return panelPower_; }
+  Backlight& BacklightPwm() { return backlight_; }
+  Sideband& PchSideband() { return sideband_; }
+  DdiPorts& Ports() { return ports_; }
+  EdpPanel& Panel() { return panel_; }
 
  private:
   Machine& machine_;
   EngineInitModels engineInit_;
   AuxControllers aux_;
   GmbusController gmbus_;
+  PanelPowerSequencer panelPower_;
+  Backlight backlight_;
+  Sideband sideband_;
+  DdiPorts ports_;
+  EdpPanel panel_;
 };
 
 }  // namespace sim

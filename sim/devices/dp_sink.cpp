@@ -88,6 +88,7 @@ AuxReply DpSink::Native(uint8_t command, uint32_t address, const std::vector<uin
   }
   const uint32_t length = uint32_t(request[3]) + 1;
   if (command == 0x9) {
+    training_.BeforeRead(address, length);
     reply.bytes.push_back(kAuxAck);
     for (uint32_t i = 0; i < length; ++i) reply.bytes.push_back(Dpcd(address + i));
     reply.description = fmt::format("ACK, {} bytes", length);
@@ -102,6 +103,7 @@ AuxReply DpSink::Native(uint8_t command, uint32_t address, const std::vector<uin
     }
     for (uint32_t i = 0; i < length; ++i) {
       SetDpcd(address + i, request[4 + i]);
+      training_.AfterWrite((address + i) & 0xFFFFF, request[4 + i]);
       if (onDpcdWrite) onDpcdWrite((address + i) & 0xFFFFF, request[4 + i]);
     }
     reply.bytes = {kAuxAck};
