@@ -88,8 +88,9 @@ EFI_STATUS ProgramAnalogPixelClock(const DriverContext* context, UINT32 pixelClo
 
 // Polls the acknowledge until it reads `want`, a microsecond apart.
 static void WaitMphyResetAck(const DriverContext* context, UINT32 want) {
-  for (UINT32 poll = 0; poll < MPHY_RESET_MAX_POLLS; ++poll) {
+  for (UINT32 poll = 1;; ++poll) {
     if ((GfxMmioRead32(SOUTH_CHICKEN) & SOUTH_CHICKEN_MPHY_RESET_ACK) == want) return;
+    if (poll == MPHY_RESET_MAX_POLLS) return;
     Stall(context, 1);
   }
 }

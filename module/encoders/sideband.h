@@ -6,8 +6,9 @@
 #include "../include/driver_context.h"
 
 // Reads of the control register in each busy wait of a transaction. Every
-// read goes through the configuration ports for the window base, so this
-// is over 2 ms: far beyond a transaction, which takes microseconds.
+// read looks the window base up through the configuration ports (four port
+// accesses), so this is over 4 ms: far beyond a transaction, which takes
+// microseconds.
 inline constexpr UINT32 SIDEBAND_MAX_POLLS = 1000;
 // Reads of the mPHY reset acknowledge in each half of the handshake, one
 // microsecond apart.

@@ -57,7 +57,7 @@ class Sideband {
   Machine& machine_;
   std::map<uint32_t, uint32_t> clock_;
   std::map<uint32_t, uint32_t> mphy_;
-  uint64_t busyNs_ = 2000;
+  uint64_t busyNs_ = 10000;
   bool stuck_ = false;
   bool busy_ = false;
   uint64_t transactions_ = 0;
