@@ -297,11 +297,15 @@ void DpLinkTraining::EndSession() {
   for (uint32_t n = 0; n < 4; ++n) s.laneSet[n] = LaneSet(n);
   s.transmitted = Source().level;
   const uint32_t lanes = std::min<uint32_t>(s.lanes, 4);
-  bool trained = lanes > 0;
-  for (uint32_t n = 0; n < lanes; ++n) trained = trained && crDone_[n] && eqDone_[n];
-  s.outcome = trained ? TrainingSession::Outcome::Trained
-              : phase_ == Phase::Equalisation ? TrainingSession::Outcome::EqualisationFailed
-                                              : TrainingSession::Outcome::ClockRecoveryFailed;
+  bool recovered = lanes > 0;
+  bool equalised = lanes > 0;
+  for (uint32_t n = 0; n < lanes; ++n) {
+    recovered = recovered && crDone_[n];
+    equalised = equalised && eqDone_[n];
+  }
+  s.outcome = !recovered  ? TrainingSession::Outcome::ClockRecoveryFailed
+              : !equalised ? TrainingSession::Outcome::EqualisationFailed
+                           : TrainingSession::Outcome::Trained;
   phase_ = Phase::None;
   if (connection_.log) {
     connection_.log->End(t, Track(), OutcomeName(s.outcome));
