@@ -171,6 +171,10 @@ void ParseEdpPanelSection(const toml::node& section, Scenario& scenario) {
     training = ParseTrainingProfile(*tr, FieldPath(path, "training"));
   }
   scenario.machineSetup.push_back([=](sim::Machine& machine) {
+    if (machine.Display().Aux().Sink(port) != nullptr) {
+      throw ScenarioError(FieldPath(path, "port"),
+                          fmt::format("port {} already has a [[dp_sink]]", char('A' + port)));
+    }
     sim::EdpPanel& panel = machine.Display().Panel();
     if (delayUs) panel.SetHotPlugDelayNs(*delayUs * 1000);
     sim::DpSink& sink = panel.Plug(port);

@@ -135,6 +135,17 @@ TEST(ScenarioPanel, ErrorsNameTheFieldAndTheReason) {
       {"[sideband]\nmphy = { \"0x10\" = -2 }", "sideband.mphy.0x10: expected a 32-bit value"},
       {"sideband = 2", "sideband: expected a table"},
   };
+  // The panel and a sink on one port: found when the machine is set up.
+  const tools::Scenario both = Parse("[edp_panel]\n[[dp_sink]]\nport = \"A\"");
+  sim::Machine machine;
+  try {
+    for (const auto& step : both.machineSetup) step(machine);
+    ADD_FAILURE() << "no error";
+  } catch (const tools::ScenarioError& e) {
+    EXPECT_NE(std::string(e.what()).find("edp_panel.port: port A already has a [[dp_sink]]"),
+              std::string::npos)
+        << e.what();
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.toml);
     try {
