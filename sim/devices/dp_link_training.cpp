@@ -94,34 +94,29 @@ void DpLinkTraining::Evaluate() {
   const bool equalisationPattern = (signal.pattern == LinkPattern::Tps2 && pattern == 2) ||
                                    (signal.pattern == LinkPattern::Tps3 && pattern == 3);
   const bool transmitting = signal.pattern != LinkPattern::None && signal.level.has_value();
+  // A lane locks once `ok` has held under the right pattern for the lock
+  // time, and stays locked while `ok` holds.
+  auto lock = [&](bool ok, bool rightPattern, bool& done, std::optional<uint64_t>& since) {
+    if (!ok) {
+      done = false;
+      since.reset();
+    } else if (!done) {
+      if (!rightPattern) {
+        since.reset();
+      } else {
+        if (!since) since = t;
+        if (t - *since >= profile_.lockNs) done = true;
+      }
+    }
+  };
   for (uint32_t n = 0; n < 4; ++n) {
     const bool carried = transmitting && n < lanes && n < sinkLanes && n < signal.lanes;
-    const bool swingOk = carried && signal.level->swing >= rate.needs[n].swing &&
-                         rate.failure != TrainingFailure::ClockRecovery;
-    if (!swingOk) {
-      crDone_[n] = false;
-      crSince_[n].reset();
-    } else if (!crDone_[n]) {
-      if (!recoveryPattern) {
-        crSince_[n].reset();
-      } else {
-        if (!crSince_[n]) crSince_[n] = t;
-        if (t - *crSince_[n] >= profile_.lockNs) crDone_[n] = true;
-      }
-    }
-    const bool preOk = crDone_[n] && signal.level->preEmphasis >= rate.needs[n].preEmphasis &&
-                       rate.failure != TrainingFailure::Equalisation;
-    if (!preOk) {
-      eqDone_[n] = false;
-      eqSince_[n].reset();
-    } else if (!eqDone_[n]) {
-      if (!equalisationPattern) {
-        eqSince_[n].reset();
-      } else {
-        if (!eqSince_[n]) eqSince_[n] = t;
-        if (t - *eqSince_[n] >= profile_.lockNs) eqDone_[n] = true;
-      }
-    }
+    lock(carried && signal.level->swing >= rate.needs[n].swing &&
+             rate.failure != TrainingFailure::ClockRecovery,
+         recoveryPattern, crDone_[n], crSince_[n]);
+    lock(crDone_[n] && signal.level->preEmphasis >= rate.needs[n].preEmphasis &&
+             rate.failure != TrainingFailure::Equalisation,
+         equalisationPattern, eqDone_[n], eqSince_[n]);
   }
 }
 

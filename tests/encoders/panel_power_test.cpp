@@ -6,6 +6,7 @@
 
 #include "module/encoders/panel_power.h"
 #include "module/platform/hw_access.h"
+#include "tests/support/panel_record.h"
 #include "tests/support/side_channel_fixture.h"
 
 namespace {
@@ -17,26 +18,7 @@ constexpr uint32_t kStatus = 0xC7200, kControl = 0xC7204, kOnDelays = 0xC7208,
                    kOffDelays = 0xC720C, kDivisor = 0xC7210;
 constexpr uint32_t kCpuCtl = 0x48250, kCpuDuty = 0x48254, kPchCtl = 0xC8250, kPchDuty = 0xC8254;
 
-struct PanelMachine : SideChannelMachine {
-  PanelConfig panel{};
-  DisplayDevice record{};
-
-  PanelMachine() {
-    record.Signature = DISPLAY_DEVICE_SIGNATURE;
-    record.DeviceClass = DEVICE_CLASS_INTERNAL_PANEL;
-    record.OutputType = OUTPUT_TYPE_EDP;
-    record.PortIndex = PORT_A;
-    record.OutputConfig = &panel;
-    record.OutputConfigSize = sizeof panel;
-    panel.PowerUpDelay = 2000;               // 200 ms
-    panel.PowerOnToBacklightDelay = 500;     // 50 ms
-    panel.PowerDownDelay = 500;              // 50 ms
-    panel.BacklightOffToPowerDownDelay = 2000;  // 200 ms
-    panel.PowerCycleDelay = 6;               // 600 ms
-    panel.BacklightControlType = 2;
-    panel.PwmFrequencyHz = 200;
-    panel.InitialBacklightLevel = 255;
-  }
+struct PanelMachine : SideChannelMachine, testing_support::PanelRecord {
   sim::PanelPowerSequencer& Sequencer() { return machine.Display().PanelPower(); }
   double Ms() { return double(machine.Clock().Now()) / 1e6; }
   std::vector<int64_t> Levels(const std::string& track) {

@@ -8,32 +8,18 @@
 #include "module/encoders/link_training.h"
 #include "module/encoders/panel_power.h"
 #include "module/platform/hw_access.h"
+#include "tests/support/panel_record.h"
 #include "tests/support/side_channel_fixture.h"
 
 namespace {
 
 using testing_side::SideChannelMachine;
 
-struct PanelOnPortA : SideChannelMachine {
+struct PanelOnPortA : SideChannelMachine, testing_support::PanelRecord {
   sim::DpSink& sink;
-  PanelConfig panel{};
-  DisplayDevice record{};
   PanelOnPortA() : sink(machine.Display().Panel().Plug(PORT_A)) {
     machine.Display().Panel().SetHotPlugDelayNs(50'000'000);
     context.PchRawClockMhz = 24;
-    record.DeviceClass = DEVICE_CLASS_INTERNAL_PANEL;
-    record.OutputType = OUTPUT_TYPE_EDP;
-    record.PortIndex = PORT_A;
-    record.OutputConfig = &panel;
-    record.OutputConfigSize = sizeof panel;
-    panel.PowerUpDelay = 2000;
-    panel.PowerOnToBacklightDelay = 500;
-    panel.PowerDownDelay = 500;
-    panel.BacklightOffToPowerDownDelay = 2000;
-    panel.PowerCycleDelay = 6;
-    panel.BacklightControlType = 2;
-    panel.PwmFrequencyHz = 200;
-    panel.InitialBacklightLevel = 255;
     AuxSetupCpuChannel(&context);
     GfxMmioModify32(0x44030, 0x10, 0x10);  // port A hot-plug detection
   }
