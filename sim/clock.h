@@ -1,10 +1,10 @@
 // The virtual clock of the machine: every access costs time by its kind, and
-// Stall advances it by its argument. Device models that change state on
-// their own at a moment of virtual time (a sequencer reaching the next step,
-// a hot-plug line rising) ask to be woken then: the wake runs, with its own
-// time, as soon as an advance of the clock reaches it, before the access
-// that advanced it is served. So what a model logs is in time order and a
-// register read always sees every change that is due.
+// Stall advances it by its argument. A device model can ask to be called
+// when the clock reaches a time (a reply that arrives, a cycle that ends, a
+// sequencer reaching its next step, a hot-plug line rising): the call comes,
+// with its own time, at the first advance that reaches it, before the access
+// that advanced the clock takes effect, so the access sees what the device
+// did at that time and what models log is in time order.
 #pragma once
 
 #include <cstdint>
@@ -22,56 +22,62 @@ struct AccessCosts {
 
 class VirtualClock {
  public:
-  using Wake = std::function<void(uint64_t atNs)>;
+  using Action = std::function<void(uint64_t atNs)>;
 
   uint64_t Now() const { return nowNs_; }
   void Advance(uint64_t ns) {
     nowNs_ += ns;
-    if (!wakes_.empty() && wakes_.begin()->first.first <= nowNs_) RunWakes();
+    if (nowNs_ >= nextDueNs_) RunDue();
   }
   void AdvanceTo(uint64_t ns) {
-    if (ns > nowNs_) Advance(ns - nowNs_);
+    if (ns > nowNs_) nowNs_ = ns;
+    if (nowNs_ >= nextDueNs_) RunDue();
   }
 
-  // Calls `wake(atNs)` once the clock has reached atNs (at the next advance
-  // when that is already past). Wakes run in time order, those of one time
-  // in the order they were asked for. The id cancels it.
-  uint64_t WakeAt(uint64_t atNs, Wake wake) {
+  // Calls `action(atNs)` once the clock has reached atNs (at the next
+  // advance when that time has already passed). Actions due together run
+  // in the order of their times, then of their scheduling. The id cancels
+  // an action that has not run yet.
+  uint64_t At(uint64_t atNs, Action action) {
     const uint64_t id = ++lastId_;
-    wakes_.emplace(std::make_pair(atNs, id), std::move(wake));
+    due_.emplace(std::make_pair(atNs, id), std::move(action));
+    nextDueNs_ = due_.begin()->first.first;
     return id;
   }
   void Cancel(uint64_t id) {
-    for (auto it = wakes_.begin(); it != wakes_.end(); ++it) {
+    for (auto it = due_.begin(); it != due_.end(); ++it) {
       if (it->first.second == id) {
-        wakes_.erase(it);
+        due_.erase(it);
+        nextDueNs_ = due_.empty() ? UINT64_MAX : due_.begin()->first.first;
         return;
       }
     }
   }
   bool Pending(uint64_t id) const {
-    for (const auto& [key, wake] : wakes_) {
+    for (const auto& [key, action] : due_) {
       if (key.second == id) return true;
     }
     return false;
   }
 
  private:
-  void RunWakes() {
-    // A wake may ask for another one that is also due: keep going.
-    while (!wakes_.empty() && wakes_.begin()->first.first <= nowNs_) {
-      auto it = wakes_.begin();
-      const uint64_t at = it->first.first;
-      Wake wake = std::move(it->second);
-      wakes_.erase(it);
-      wake(at);
+  void RunDue() {
+    // An action may schedule another; each is taken off before it runs.
+    while (!due_.empty() && due_.begin()->first.first <= nowNs_) {
+      auto first = due_.begin();
+      const uint64_t at = first->first.first;
+      Action action = std::move(first->second);
+      due_.erase(first);
+      nextDueNs_ = due_.empty() ? UINT64_MAX : due_.begin()->first.first;
+      action(at);
     }
   }
 
   uint64_t nowNs_ = 0;
+  uint64_t nextDueNs_ = UINT64_MAX;
   uint64_t lastId_ = 0;
-  // (time, id) -> wake: ordered by time, then by the order they were asked.
-  std::map<std::pair<uint64_t, uint64_t>, Wake> wakes_;
+  // (time, id) -> action: by time, then by the order of scheduling.
+  std::map<std::pair<uint64_t, uint64_t>, Action> due_;
 };
 
 }  // namespace sim

@@ -157,7 +157,7 @@ sim::TrainingProfile ParseTrainingProfile(const toml::table& t, const std::strin
 void ParseEdpPanelSection(const toml::node& section, Scenario& scenario) {
   const std::string path = "edp_panel";
   const toml::table& t = Table(section, path);
-  RejectUnknownKeys(t, path, {"port", "edid", "hot_plug_delay_us", "dpcd", "training"});
+  RejectUnknownKeys(t, path, {"port", "edid", "hot_plug_delay_us", "dpcd", "training", "fault"});
   uint32_t port = 0;
   if (const toml::node* p = t.get("port")) {
     port = PortLetter(*p, FieldPath(path, "port"), 'A', 'D');
@@ -166,6 +166,7 @@ void ParseEdpPanelSection(const toml::node& section, Scenario& scenario) {
   const std::optional<std::vector<uint8_t>> edid = ParseEdidFile(t, path, scenario.directory);
   const std::optional<uint64_t> delayUs = OptionalUnsigned(t, "hot_plug_delay_us", path, 10000000);
   const auto dpcd = ParseDpcdTable(t, path);
+  const std::vector<sim::AuxFault> faults = ParseAuxFaults(t, path);
   std::optional<sim::TrainingProfile> training;
   if (const toml::table* tr = OptionalTable(t, "training", path)) {
     training = ParseTrainingProfile(*tr, FieldPath(path, "training"));
@@ -181,6 +182,7 @@ void ParseEdpPanelSection(const toml::node& section, Scenario& scenario) {
     for (const auto& [address, value] : dpcd) sink.SetDpcd(address, value);
     if (edid) sink.SetEdid(*edid);
     if (training) sink.Training().SetProfile(*training);
+    for (const sim::AuxFault& f : faults) sink.AddFault(f);
   });
 }
 

@@ -10,6 +10,7 @@
 //   [edp_panel.dpcd]           DPCD bytes, as for [[dp_sink]]; the default
 //   "0x000" = [0x12, 0x0A, 0x82, 0x01]   is eDP at 2.7 Gbps on two lanes
 //   [edp_panel.training]       as [dp_sink.training]
+//   [[edp_panel.fault]]        AUX faults, as [[dp_sink.fault]]
 //
 //   [dp_sink.training]         how the sink's receiver trains (also under
 //                              [edp_panel]); the defaults train at once

@@ -40,7 +40,7 @@ void EdpPanel::SupplyChanged(bool on, uint64_t at) {
     ports_.SetHotPlug(port_, false, at);
     return;
   }
-  hotPlugWake_ = machine_.Clock().WakeAt(at + hotPlugDelayNs_, [this](uint64_t t) {
+  hotPlugWake_ = machine_.Clock().At(at + hotPlugDelayNs_, [this](uint64_t t) {
     hotPlugWake_ = 0;
     ports_.SetHotPlug(port_, true, t);
   });

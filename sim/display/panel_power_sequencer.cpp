@@ -89,7 +89,7 @@ void PanelPowerSequencer::EndPhaseAfter(uint64_t at, uint64_t delayNs,
     machine_.Log().AddEvent(at, "panel", "the sequencer is stuck: this phase never ends");
     return;
   }
-  phaseWake_ = machine_.Clock().WakeAt(at + delayNs, [this, next](uint64_t t) {
+  phaseWake_ = machine_.Clock().At(at + delayNs, [this, next](uint64_t t) {
     phaseWake_ = 0;
     next(t);
   });
@@ -197,7 +197,7 @@ void PanelPowerSequencer::UpdateBacklight(uint64_t at) {
     if (at < allowedAt) {
       want = false;
       if (backlightWake_ == 0) {
-        backlightWake_ = machine_.Clock().WakeAt(allowedAt, [this](uint64_t t) {
+        backlightWake_ = machine_.Clock().At(allowedAt, [this](uint64_t t) {
           backlightWake_ = 0;
           UpdateBacklight(t);
         });

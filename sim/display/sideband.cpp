@@ -144,7 +144,7 @@ void Sideband::Start(uint32_t control) {
                                         mphy ? "mPHY" : "clock block", what));
     return;
   }
-  machine_.Clock().WakeAt(now + busyNs_, [this, control, offset, data](uint64_t at) {
+  machine_.Clock().At(now + busyNs_, [this, control, offset, data](uint64_t at) {
     Finish(at, control, offset, data);
   });
 }
@@ -180,7 +180,7 @@ void Sideband::MphyResetWritten(uint32_t value) {
   if (ackWake_ != 0) machine_.Clock().Cancel(ackWake_);
   ackWake_ = 0;
   if (ackDead_) return;
-  ackWake_ = machine_.Clock().WakeAt(now + ackDelayNs_, [this, request](uint64_t) {
+  ackWake_ = machine_.Clock().At(now + ackDelayNs_, [this, request](uint64_t) {
     ackWake_ = 0;
     ack_ = request;
   });

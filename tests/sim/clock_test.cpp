@@ -15,12 +15,12 @@ TEST(VirtualClock, WakesRunInTimeOrderWithTheirOwnTime) {
   auto note = [&ran](const char* name) {
     return [&ran, name](uint64_t at) { ran.push_back(std::string(name) + "@" + std::to_string(at)); };
   };
-  clock.WakeAt(300, note("c"));
-  clock.WakeAt(100, note("a"));
-  const uint64_t cancelled = clock.WakeAt(200, note("never"));
-  clock.WakeAt(100, note("b"));
+  clock.At(300, note("c"));
+  clock.At(100, note("a"));
+  const uint64_t cancelled = clock.At(200, note("never"));
+  clock.At(100, note("b"));
   // A wake that asks for another, due within the same advance.
-  clock.WakeAt(150, [&](uint64_t at) { clock.WakeAt(at + 10, note("chained")); });
+  clock.At(150, [&](uint64_t at) { clock.At(at + 10, note("chained")); });
   clock.Cancel(cancelled);
   EXPECT_FALSE(clock.Pending(cancelled));
   clock.Advance(99);
