@@ -29,6 +29,10 @@ hot_plug_delay_us = 30000
 "0x001" = 0x14
 [edp_panel.training]
 swing = [1, 1]
+[[edp_panel.fault]]
+kind = "no_reply"
+count = 0
+on = "native"
 
 [[dp_sink]]
 port = "B"
@@ -76,6 +80,7 @@ mphy = { "0x8008" = 0x12345678 }
   UINT8 block[128];
   EXPECT_EQ(AuxReadEdid(0x64010, block, 128), EFI_SUCCESS);
   EXPECT_EQ(std::memcmp(block, testing_side::SharedEdid("panel-03-BOE08A6").data(), 128), 0);
+  EXPECT_EQ(AuxRead(0x64010, 0x000, AUX_NATIVE_WRITE, 1, block), EFI_DEVICE_ERROR);  // its fault
 
   const sim::TrainingProfile& p = d.Aux().Sink(1)->Training().Profile();
   EXPECT_EQ(p.anyRate.needs[1].preEmphasis, 2);
