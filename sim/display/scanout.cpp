@@ -114,8 +114,9 @@ Scanout DeriveScanout(Machine& machine, uint32_t pipe) {
   Transcoders& transcoders = engine.Transcoders();
   const std::optional<uint32_t> found = TranscoderOf(transcoders, pipe);
   if (!found) {
-    return Refuse(s, fmt::format("plane {} is on a stopped transcoder (transcoder {} is not enabled)",
-                                 p, kTranscoderName[pipe]));
+    return Refuse(s, fmt::format("plane {} is on a stopped transcoder (no enabled transcoder takes "
+                                 "pipe {})",
+                                 p, p));
   }
   const uint32_t t = *found;
   const char* tn = kTranscoderName[t];
