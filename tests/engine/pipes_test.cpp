@@ -261,14 +261,19 @@ TEST(Pipes, PlaneEnableTakesEffectAtTheFlushAndDisableTurnsVgaOff) {
   e.machine.IoWrite(0x3C4, 1, 1);
   e.machine.IoWrite(0x3C5, 1, 0x01);
   e.context->CurrentPipe = 1;
-  e.Write(0x71180, 6u << 26);
+  e.Write(0x71180, 0x80000000u | (6u << 26));  // armed, not yet in effect
   EXPECT_FALSE(e.machine.Display().Planes().Live(1).Enabled());
+  FlushPlaneSurface(e.context);
+  EXPECT_TRUE(e.machine.Display().Planes().Live(1).Enabled());
+  e.Write(0x71180, 6u << 26);
+  FlushPlaneSurface(e.context);
+  e.ClearLog();
   EnablePrimaryPlane(e.context);
   EXPECT_TRUE(e.machine.Display().Planes().Live(1).Enabled());
   DisablePrimaryPlane(e.context);
   EXPECT_FALSE(e.machine.Display().Planes().Live(1).Enabled());
   EXPECT_EQ(sim::MatchInOrder(e.Records(),
-                              {sim::MmioWrite(0x71180, 6u << 26), sim::MmioRead(0x7119C),
+                              {sim::MmioWrite(0x71180, 0x80000000u | (6u << 26)), sim::MmioRead(0x7119C),
                                sim::MmioWrite(0x7119C), sim::IoWrite(0x3C4, 1, 1), sim::IoRead(0x3C5),
                                sim::IoWrite(0x3C5, 0x21, 1), sim::StallOf(100),
                                sim::MmioWrite(0x41000, 0x80000000u)}),
