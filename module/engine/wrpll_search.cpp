@@ -47,6 +47,9 @@ bool EarlierInOrder(const Candidate& a, const Candidate& b) {
 }
 
 // The ranking of the exhaustive search, with its order as the tie-break.
+// Between inexact triples the tie-break decides often (equal ratios N2 /
+// (P x R2) give equal errors); between exact ones it never decides the
+// result for a clock from 1 to 600000 kHz, but it keeps the order total.
 bool Better(const Candidate& c, const Candidate& best) {
   if (c.Diff == 0 && best.Diff == 0) {
     const UINT32 lhs = c.N2 * best.R2 * best.R2;

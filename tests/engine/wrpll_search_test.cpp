@@ -3,7 +3,6 @@
 // while comparing at least 20 times fewer candidates.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <vector>
 
 #include "module/engine/clocks.h"
@@ -76,10 +75,7 @@ TEST(WrpllSearch, SameTripleAsTheReferenceWithAFraction) {
   for (UINT32 khz = 4; khz <= 300; ++khz) clocks.push_back(khz);
   for (UINT32 khz = 301; khz <= 600000; khz += 997) clocks.push_back(khz);
   for (UINT32 khz = 1000; khz <= 600000; khz += 1000) clocks.push_back(khz);
-  const auto start = std::chrono::steady_clock::now();
   for (UINT32 khz : clocks) ExpectSameAsReference(khz);
-  std::printf("%zu clocks in %.1f s\n", clocks.size(),
-              std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
 }
 
 }  // namespace
