@@ -47,9 +47,10 @@ PllModels::PllModels(Machine& machine) : machine_(machine) {
   Of(Pll::Spll).control = clockmap::kSpllControl;
   Of(Pll::Wrpll1).control = clockmap::kWrpll1Control;
   Of(Pll::Wrpll2).control = clockmap::kWrpll2Control;
-  // The LCPLL runs from power-on.
+  // The LCPLL runs from power-on (its lock is noted at the first access,
+  // after the platform's set-up).
   Of(Pll::Lcpll).enabled = true;
-  Of(Pll::Lcpll).lockAtNs = 0;
+  StartLock(Pll::Lcpll, 0);
   RegisterFile& mmio = machine.Gfx().Mmio();
   for (Pll pll : kPlls) {
     mmio.Hook(Of(pll).control,
@@ -117,7 +118,18 @@ void PllModels::Settle(Pll pll) {
   s.lockNoted = true;
   const std::string label = fmt::format("locked, {} kHz", OutputKhz(pll));
   machine_.Log().Level(s.lockAtNs, Track(pll), 2, label);
-  machine_.Log().AddEvent(s.lockAtNs, "pll", fmt::format("{} {}", PllName(pll), label));
+  // The LCPLL's lock from power-on is the platform's, not an event of the boot.
+  if (pll != Pll::Lcpll) machine_.Log().AddEvent(s.lockAtNs, "pll", fmt::format("{} {}", PllName(pll), label));
+}
+
+void PllModels::StartLock(Pll pll, uint64_t atNs) {
+  State& s = Of(pll);
+  s.lockAtNs = atNs;
+  s.lockNoted = false;
+  const uint32_t epoch = ++s.epoch;
+  machine_.Clock().At(atNs, [this, pll, epoch](uint64_t) {
+    if (Of(pll).epoch == epoch) Settle(pll);
+  });
 }
 
 void PllModels::Violation(Pll pll, const std::string& what) {
@@ -143,18 +155,17 @@ void PllModels::OnWrite(Pll pll, uint32_t value, uint32_t& stored) {
   const bool enable = (value & clockmap::kPllEnable) != 0;
   if (enable && !s.enabled) {
     s.enabled = true;
-    s.lockAtNs = now + lockTimeNs_;
-    s.lockNoted = false;
+    StartLock(pll, now + lockTimeNs_);
     machine_.Log().Level(now, Track(pll), 1, "enabled");
     if (OutputKhz(pll) == 0) Violation(pll, "enabled with dividers that give no frequency");
   } else if (!enable && s.enabled) {
     s.enabled = false;
+    ++s.epoch;
     machine_.Log().Level(now, Track(pll), 0, "off");
   } else if (enable && Fields(pll) != fieldsBefore) {
     Violation(pll, fmt::format("dividers written while running ({:#010x} to {:#010x}); it relocks",
                                fieldsBefore, Fields(pll)));
-    s.lockAtNs = now + lockTimeNs_;
-    s.lockNoted = false;
+    StartLock(pll, now + lockTimeNs_);
     machine_.Log().Level(now, Track(pll), 1, "relocking");
   }
 }

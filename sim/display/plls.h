@@ -60,6 +60,7 @@ class PllModels {
     bool neverLock = false;
     uint64_t lockAtNs = 0;
     bool lockNoted = false;  // the lock has been signalled
+    uint32_t epoch = 0;      // counts the (re)locks started, so a stale call does nothing
   };
 
   State& Of(Pll pll) { return plls_[static_cast<size_t>(pll)]; }
@@ -67,6 +68,8 @@ class PllModels {
   uint32_t Fields(Pll pll) const;
   void OnWrite(Pll pll, uint32_t value, uint32_t& stored);
   void Settle(Pll pll);
+  // Starts a lock that completes a lock time from now.
+  void StartLock(Pll pll, uint64_t atNs);
   void Violation(Pll pll, const std::string& what);
   std::string Track(Pll pll) const;
 

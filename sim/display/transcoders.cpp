@@ -148,6 +148,7 @@ void Transcoders::OnConfigurationWrite(uint32_t t, uint32_t value, uint32_t& sto
     const bool wasStopping = now < s.stopAtNs;
     s.enabled = true;
     s.stopAtNs = 0;
+    ++s.epoch;
     s.pipe = InputPipe(t);
     const ClockPath path = clocks_.TranscoderPath(t);
     std::string label = path.running ? "enabled" : "enabled, no clock: " + path.reason;
@@ -161,11 +162,16 @@ void Transcoders::OnConfigurationWrite(uint32_t t, uint32_t value, uint32_t& sto
     const bool running = clocks_.TranscoderPath(t).running;
     s.enabled = false;
     s.stopAtNs = running ? now + FrameTimeNs(t) : now;
-    machine_.Log().Level(s.stopAtNs, TranscoderTrack(t), 0, "stopped");
     machine_.Log().AddEvent(now, "transcoder",
                             fmt::format("transcoder {} disabled; stops at {} ns", kTranscoderName[t],
                                         s.stopAtNs));
-    if (s.pipe) machine_.Log().Level(s.stopAtNs, PipeTrack(*s.pipe), 0, "stopped");
+    const uint32_t epoch = s.epoch;
+    machine_.Clock().At(s.stopAtNs, [this, t, epoch](uint64_t at) {
+      const State& now = states_[t];
+      if (now.epoch != epoch || now.enabled) return;
+      machine_.Log().Level(at, TranscoderTrack(t), 0, "stopped");
+      if (now.pipe) machine_.Log().Level(at, PipeTrack(*now.pipe), 0, "stopped");
+    });
   }
 }
 

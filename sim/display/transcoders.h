@@ -65,6 +65,7 @@ class Transcoders {
     bool enabled = false;
     uint64_t stopAtNs = 0;  // the running state lasts until then after a disable
     std::optional<uint32_t> pipe;
+    uint32_t epoch = 0;     // counts enables, so a stop noted for an earlier one does nothing
   };
 
   uint32_t Reg(uint32_t transcoder, uint32_t offset) const;
