@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <vector>
 
 #include "module/include/save_state.h"
@@ -58,12 +57,6 @@ class Output {
   ExternalConfig external{};
   PanelConfig panel{};
 };
-
-inline std::unique_ptr<Output> Analog() { return std::make_unique<Output>(1, 1, 4); }
-inline std::unique_ptr<Output> External(UINT32 type, UINT32 port = 1) {
-  return std::make_unique<Output>(3, type, port);
-}
-inline std::unique_ptr<Output> Panel(UINT32 port = 0) { return std::make_unique<Output>(4, 3, port); }
 
 struct Engine : fixture::DisplayFixture {
   explicit Engine(const sim::MachineConfig& config = {}) : fixture::DisplayFixture(config) {
