@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "module/core/graphics_ppi_services.h"
-#include "module/include/save_state.h"
+#include "tools/builders/save_state_layout.h"
 #include "tools/save_state_decoder.h"
 
 namespace tools {
@@ -83,43 +83,70 @@ bool BootReport::Succeeded() const {
   return true;
 }
 
-BootReport Boot(sim::Machine& machine) {
+namespace {
+
+// The module as the host build links it in.
+class HostModule {
+ public:
+  explicit HostModule(sim::Machine& machine) : machine_(machine), services_(machine.Pei().Services()) {}
+  EFI_STATUS EntryPoint() { return _ModuleEntryPoint(nullptr, services_); }
+  bool FindGraphicsPpi() {
+    VOID* ppi = nullptr;
+    if (EfiError(machine_.Pei().Locate(GRAPHICS_PPI_GUID, 0, nullptr, &ppi)) || ppi == nullptr) {
+      return false;
+    }
+    ppi_ = static_cast<GraphicsPpi*>(ppi);
+    return true;
+  }
+  EFI_STATUS InitializeGraphics() { return ppi_->InitializeGraphics(services_); }
+  EFI_STATUS GetSaveStateLocator(VOID** out) { return ppi_->GetSaveStateLocator(services_, out); }
+  EFI_STATUS GetGttMemoryRange(VOID** out) { return ppi_->GetGttMemoryRange(services_, out); }
+  EFI_STATUS GetFramebufferPageRanges(VOID** out) {
+    return ppi_->GetFramebufferPageRanges(services_, out);
+  }
+
+ private:
+  sim::Machine& machine_;
+  const EFI_PEI_SERVICES** services_;
+  GraphicsPpi* ppi_ = nullptr;
+};
+
+// Loads the module (host build or image) and runs every service once.
+template <typename Module>
+BootReport RunModule(sim::Machine& machine, Module& module) {
   BootReport report;
-  const EFI_PEI_SERVICES** services = machine.Pei().Services();
-  report.entryStatus = _ModuleEntryPoint(nullptr, services);
-  VOID* ppi = nullptr;
-  report.graphicsPpiFound =
-      !EfiError(machine.Pei().Locate(GRAPHICS_PPI_GUID, 0, nullptr, &ppi)) && ppi != nullptr;
+  report.entryStatus = module.EntryPoint();
+  report.graphicsPpiFound = module.FindGraphicsPpi();
   if (report.graphicsPpiFound) {
-    auto* graphics = static_cast<GraphicsPpi*>(ppi);
     const size_t allocationsBefore = machine.Pei().PoolBlocks().size();
-    report.services.push_back({"InitializeGraphics", graphics->InitializeGraphics(services)});
+    report.services.push_back({"InitializeGraphics", module.InitializeGraphics()});
     if (const DriverContext* context = FindDriverContext(machine, allocationsBefore)) {
       report.devices = ReadDeviceReport(machine, *context);
+      report.apertureBlocksSkipped = context->ApertureBlocksSkipped;
     }
     if (void* header = machine.SaveStateAddress() != 0
                            ? machine.PhysToPointer(machine.SaveStateAddress())
                            : nullptr) {
       uint32_t status;
-      std::memcpy(&status, static_cast<uint8_t*>(header) + SS_HDR_STATUS, 4);
-      report.displayLit = (status & SS_STATUS_DISPLAY_LIT) != 0;
+      std::memcpy(&status, static_cast<uint8_t*>(header) + save_state::kStatusAt, 4);
+      report.displayLit = (status & save_state::kStatusDisplayLit) != 0;
     }
     report.chipsetBitSet = (machine.Chipset().Peek(sim::kChipsetDisplayEnable) & 1) != 0;
     report.aperturePagesLanded = machine.LandAperture();
     VOID* locator = nullptr;
-    const EFI_STATUS locatorStatus = graphics->GetSaveStateLocator(services, &locator);
+    const EFI_STATUS locatorStatus = module.GetSaveStateLocator(&locator);
     report.services.push_back({"GetSaveStateLocator", locatorStatus});
     if (!EfiError(locatorStatus) && locator != nullptr) {
       uint32_t address;
-      std::memcpy(&address, static_cast<uint8_t*>(locator) + SAVE_STATE_LOCATOR_ADDRESS_OFFSET, 4);
+      std::memcpy(&address, static_cast<uint8_t*>(locator) + save_state::kLocatorAddressAt, 4);
       report.locatorAddress = address;
     }
     VOID* gtt = nullptr;
-    const EFI_STATUS gttStatus = graphics->GetGttMemoryRange(services, &gtt);
+    const EFI_STATUS gttStatus = module.GetGttMemoryRange(&gtt);
     report.services.push_back({"GetGttMemoryRange", gttStatus});
     if (!EfiError(gttStatus) && gtt != nullptr) report.gttRange = ReadRangeList(gtt, kGttListRoom);
     VOID* ranges = nullptr;
-    const EFI_STATUS rangesStatus = graphics->GetFramebufferPageRanges(services, &ranges);
+    const EFI_STATUS rangesStatus = module.GetFramebufferPageRanges(&ranges);
     report.services.push_back({"GetFramebufferPageRanges", rangesStatus});
     // The list is handed out on failure too (it holds the first runs).
     if (ranges != nullptr) report.framebufferRanges = ReadRangeList(ranges, kFramebufferListRoom);
@@ -137,9 +164,29 @@ BootReport Boot(sim::Machine& machine) {
   return report;
 }
 
+}  // namespace
+
+BootReport Boot(sim::Machine& machine) {
+  HostModule module(machine);
+  return RunModule(machine, module);
+}
+
+BootReport Boot(sim::Machine& machine, sim::ImageModule& image) {
+  BootReport report = RunModule(machine, image);
+  ImageRun run;
+  run.loadAddress = image.LoadAddress();
+  run.linkBase = image.Image().imageBase;
+  run.relocations = image.RelocationsApplied();
+  run.instructions = image.Instructions();
+  run.hostTimeNs = uint64_t(image.HostTime().count());
+  report.image = run;
+  return report;
+}
+
 BootReport BootScenario(const Scenario& scenario, const std::vector<uint8_t>* saveStateBlob,
                         const std::function<void(sim::Machine&)>& beforeBoot,
-                        const std::function<void(sim::Machine&)>& afterBoot) {
+                        const std::function<void(sim::Machine&)>& afterBoot,
+                        const std::vector<uint8_t>* image) {
   sim::Machine machine(scenario.machine);
   for (const auto& step : scenario.machineSetup) step(machine);
   std::vector<std::string> problems;
@@ -149,8 +196,10 @@ BootReport BootScenario(const Scenario& scenario, const std::vector<uint8_t>* sa
   } else {
     machine.PlaceSaveState(scenario.saveStateAddress, BuildSaveState(scenario.saveState));
   }
+  std::optional<sim::ImageModule> module;
+  if (image != nullptr) module.emplace(machine, *image);
   if (beforeBoot) beforeBoot(machine);
-  BootReport report = Boot(machine);
+  BootReport report = module ? Boot(machine, *module) : Boot(machine);
   if (afterBoot) afterBoot(machine);
   report.scenario = scenario.name;
   for (std::string& p : problems) report.problems.push_back("save state: " + p);
@@ -168,6 +217,10 @@ std::string FormatText(const BootReport& r) {
       out += fmt::format("    display lit: {}; chipset 0xFED1F428 bit 0: {}; aperture pages landed: {}\n",
                          r.displayLit ? "yes" : "no", r.chipsetBitSet ? "set" : "clear",
                          r.aperturePagesLanded);
+      if (r.apertureBlocksSkipped != 0) {
+        out += fmt::format("    aperture blocks skipped: {} (not inside the aperture)\n",
+                           r.apertureBlocksSkipped);
+      }
     } else if (s.name == "GetSaveStateLocator" && r.locatorAddress) {
       out += fmt::format("    save state at {:#010x}\n", *r.locatorAddress);
     } else if (s.name == "GetGttMemoryRange") {
@@ -177,9 +230,21 @@ std::string FormatText(const BootReport& r) {
       out += fmt::format("    framebuffer: {}\n", FormatRanges(*r.framebufferRanges, 8));
     }
   }
-  if (r.devices) out += FormatDeviceReport(*r.devices);
+  if (r.devices) {
+    out += FormatDeviceReport(*r.devices);
+  } else if (r.image && r.graphicsPpiFound) {
+    // The records hold 32-bit pointers in the image's layout, which the
+    // report (written against the host build's records) does not read.
+    out += "display devices: not read from a firmware image boot (its records are 32-bit)\n";
+  }
   out += fmt::format("virtual time: {:.3f} ms\n", double(r.virtualTimeNs) / 1e6);
   out += fmt::format("pool: {} bytes in {} allocations\n", r.poolBytes, r.poolAllocations);
+  if (r.image) {
+    out += fmt::format("firmware image: loaded at {:#010x} (linked at {:#010x}, {} relocations), "
+                       "{} instructions in {:.1f} ms of host time\n",
+                       r.image->loadAddress, r.image->linkBase, r.image->relocations,
+                       r.image->instructions, double(r.image->hostTimeNs) / 1e6);
+  }
   out += "accesses:";
   for (const auto& [kind, count] : r.accessCounts) out += fmt::format(" {}={}", kind, count);
   out += "\n";
@@ -204,6 +269,7 @@ nlohmann::json ToJson(const BootReport& r) {
   j["display_lit"] = r.displayLit;
   j["chipset_display_enable"] = r.chipsetBitSet;
   j["aperture_pages_landed"] = r.aperturePagesLanded;
+  j["aperture_blocks_skipped"] = r.apertureBlocksSkipped;
   j["locator_address"] = r.locatorAddress ? nlohmann::json(*r.locatorAddress) : nlohmann::json();
   j["gtt_range"] = r.gttRange ? RangesJson(*r.gttRange) : nlohmann::json();
   j["framebuffer_ranges"] = r.framebufferRanges ? RangesJson(*r.framebufferRanges) : nlohmann::json();
@@ -212,6 +278,13 @@ nlohmann::json ToJson(const BootReport& r) {
   j["virtual_time_ns"] = r.virtualTimeNs;
   j["pool_bytes"] = r.poolBytes;
   j["pool_allocations"] = r.poolAllocations;
+  if (r.image) {
+    j["image"] = {{"load_address", r.image->loadAddress},
+                  {"link_base", r.image->linkBase},
+                  {"relocations", r.image->relocations},
+                  {"instructions", r.image->instructions},
+                  {"host_time_ns", r.image->hostTimeNs}};
+  }
   for (const auto& [kind, count] : r.accessCounts) j["accesses"][kind] = count;
   j["events"] = r.events;
   j["ok"] = r.Succeeded();

@@ -19,6 +19,7 @@ int main(int argc, char** argv) {
   tools::AddSaveStateCommands(*build, *decode, action);
   tools::AddVbtCommands(*build, *decode, action);
   tools::AddDecodeEdidCommand(*decode, action);
+  tools::AddFfsCommands(*decode, action);
   tools::AddClockCommands(app, action);
   try {
     app.parse(argc, argv);
