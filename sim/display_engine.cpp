@@ -13,7 +13,13 @@ DisplayEngine::DisplayEngine(Machine& machine)
       backlight_(machine, panelPower_),
       sideband_(machine),
       ports_(machine, aux_),
-      panel_(machine, panelPower_, ports_, aux_) {
+      panel_(machine, panelPower_, ports_, aux_),
+      plls_(machine),
+      clocks_(machine, plls_),
+      pipes_(machine),
+      transcoders_(machine, clocks_),
+      planes_(machine),
+      fitters_(machine) {
   (void)machine_;
 }
 

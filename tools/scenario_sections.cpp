@@ -9,6 +9,7 @@
 #include "tools/scenario_vbt.h"
 #include "tools/scenario_panel.h"
 #include "tools/scenario_plugs.h"
+#include "tools/scenario_clocks.h"
 
 namespace tools {
 
@@ -22,6 +23,7 @@ constexpr ScenarioSection kSections[] = {
     {"ports", ParsePortsSection},
     {"panel_power", ParsePanelPowerSection},
     {"sideband", ParseSidebandSection},
+    {"pll", ParsePllSection},
 };
 }  // namespace
 
