@@ -41,20 +41,119 @@ const char* SignalKindName(SignalKind kind) {
   return "?";
 }
 
+bool InWindow(const Access& a, RegionId region, uint32_t first, uint32_t last) {
+  switch (a.kind) {
+    case AccessKind::IoRead:
+    case AccessKind::IoWrite:
+      return region == RegionId::None && a.address >= first && a.address <= last;
+    case AccessKind::MemRead:
+    case AccessKind::MemWrite:
+      return region != RegionId::None && a.region == region && a.offset >= first &&
+             a.offset <= last;
+    default:
+      return false;
+  }
+}
+
 void AccessLog::Clear() {
   counts_.fill(0);
   records_.clear();
   events_.clear();
   signals_.clear();
+  eventsLeftOut_ = 0;
+  signalsLeftOut_ = 0;
+  eventRun_.reset();
+  eventRunKept_ = false;
+  tracks_.clear();
+}
+
+void AccessLog::StreamTo(LogStream* stream) {
+  if (stream_ != nullptr && stream != stream_) {
+    EndEventRun();
+    for (auto& [name, track] : tracks_) EndSignalRun(track);
+  }
+  stream_ = stream;
+}
+
+void AccessLog::EndEventRun() {
+  if (stream_ != nullptr && eventRun_ && eventRun_->repeats != 0) stream_->OnEventRepeats(*eventRun_);
+  if (eventRun_) eventRun_->repeats = 0;
+}
+
+void AccessLog::EndSignalRun(TrackState& track) {
+  if (stream_ != nullptr && track.last.repeats != 0) stream_->OnSignalRepeats(track.last);
+  track.last.repeats = 0;
+}
+
+void AccessLog::AddEvent(uint64_t timeNs, std::string source, std::string text) {
+  if (eventRun_ && eventRun_->source == source && eventRun_->text == text) {
+    ++eventRun_->repeats;
+    eventRun_->lastNs = timeNs;
+    if (eventRunKept_) {
+      ++events_.back().repeats;
+      events_.back().lastNs = timeNs;
+    } else {
+      ++eventsLeftOut_;
+    }
+    return;
+  }
+  EndEventRun();
+  eventRun_ = Event{timeNs, std::move(source), std::move(text), 0, timeNs};
+  eventRunKept_ = events_.size() < eventLimit_;
+  if (eventRunKept_) {
+    events_.push_back(*eventRun_);
+  } else {
+    ++eventsLeftOut_;
+  }
+  if (stream_ != nullptr) stream_->OnEvent(*eventRun_);
 }
 
 void AccessLog::AddSignal(uint64_t timeNs, std::string track, SignalKind kind, int64_t value,
                           std::string label) {
-  signals_.push_back(Signal{timeNs, std::move(track), kind, value, std::move(label)});
-}
-
-void AccessLog::AddEvent(uint64_t timeNs, std::string source, std::string text) {
-  events_.push_back(Event{timeNs, std::move(source), std::move(text)});
+  TrackState& t = tracks_[track];
+  const bool foldable = kind == SignalKind::Level || kind == SignalKind::Instant;
+  if (foldable && t.last.track == track && t.last.kind == kind && t.last.value == value &&
+      t.last.label == label) {
+    ++t.last.repeats;
+    t.last.lastNs = timeNs;
+    if (t.lastKept) {
+      ++signals_[t.lastIndex].repeats;
+      signals_[t.lastIndex].lastNs = timeNs;
+    } else {
+      ++signalsLeftOut_;
+    }
+    return;
+  }
+  EndSignalRun(t);
+  t.last = Signal{timeNs, std::move(track), kind, value, std::move(label), 0, timeNs};
+  const bool room = signals_.size() < signalLimit_;
+  switch (kind) {
+    case SignalKind::Begin:
+      t.lastKept = room;
+      ++(room ? t.openKept : t.openLeftOut);
+      break;
+    case SignalKind::End:
+      if (t.openLeftOut != 0) {
+        --t.openLeftOut;
+        t.lastKept = false;
+      } else if (t.openKept != 0) {
+        --t.openKept;
+        t.lastKept = true;  // closes a kept span, even past the bound
+      } else {
+        t.lastKept = room;
+      }
+      break;
+    default:
+      t.lastKept = room;
+      break;
+  }
+  if (t.lastKept) {
+    t.lastIndex = signals_.size();
+    signals_.push_back(t.last);
+  } else {
+    ++signalsLeftOut_;
+  }
+  if (stream_ != nullptr) stream_->OnSignal(t.last);
 }
 
 uint64_t AccessLog::TotalCount() const {
@@ -66,28 +165,26 @@ uint64_t AccessLog::TotalCount() const {
 void AccessLog::MaybeRecord(const Access& access) {
   if (access.timeNs < fromNs_ || access.timeNs > toNs_) return;
   if (!windows_.empty()) {
-    const bool isPort = access.kind == AccessKind::IoRead || access.kind == AccessKind::IoWrite;
-    const uint32_t where = isPort ? access.address : access.offset;
-    const RegionId region = isPort ? RegionId::None : access.region;
     bool inside = false;
     for (const AddressWindow& w : windows_) {
-      if (w.region == region && where >= w.first && where <= w.last) {
+      if (InWindow(access, w.region, w.first, w.last)) {
         inside = true;
         break;
       }
     }
     if (!inside) return;
   }
-  records_.push_back(access);
+  if (stream_ != nullptr) {
+    stream_->OnAccess(access);
+  } else {
+    records_.push_back(access);
+  }
 }
 
 std::vector<Access> AccessLog::Filter(RegionId region, uint32_t first, uint32_t last) const {
   std::vector<Access> out;
   for (const Access& a : records_) {
-    const bool isPort = a.kind == AccessKind::IoRead || a.kind == AccessKind::IoWrite;
-    const RegionId r = isPort ? RegionId::None : a.region;
-    const uint32_t where = isPort ? a.address : a.offset;
-    if (r == region && where >= first && where <= last) out.push_back(a);
+    if (InWindow(a, region, first, last)) out.push_back(a);
   }
   return out;
 }
