@@ -65,24 +65,61 @@ void AccessLog::Clear() {
   eventRun_.reset();
   eventRunKept_ = false;
   tracks_.clear();
+  pendingEvent_.reset();
+  pendingSignal_.reset();
+  pendingRepeats_ = 0;
 }
 
 void AccessLog::StreamTo(LogStream* stream) {
-  if (stream_ != nullptr && stream != stream_) {
-    EndEventRun();
-    for (auto& [name, track] : tracks_) EndSignalRun(track);
-  }
+  if (stream != stream_) FlushStream();
   stream_ = stream;
 }
 
-void AccessLog::EndEventRun() {
-  if (stream_ != nullptr && eventRun_ && eventRun_->repeats != 0) stream_->OnEventRepeats(*eventRun_);
-  if (eventRun_) eventRun_->repeats = 0;
+// The stream folds only what follows itself straight: the pending entry's
+// count goes out before anything else does, so the stream stays in time
+// order.
+void AccessLog::FlushStream() {
+  if (stream_ != nullptr && pendingRepeats_ != 0) {
+    if (pendingEvent_) {
+      Event e = *pendingEvent_;
+      e.repeats = pendingRepeats_;
+      stream_->OnEventRepeats(e);
+    } else if (pendingSignal_) {
+      Signal s = *pendingSignal_;
+      s.repeats = pendingRepeats_;
+      stream_->OnSignalRepeats(s);
+    }
+  }
+  pendingEvent_.reset();
+  pendingSignal_.reset();
+  pendingRepeats_ = 0;
 }
 
-void AccessLog::EndSignalRun(TrackState& track) {
-  if (stream_ != nullptr && track.last.repeats != 0) stream_->OnSignalRepeats(track.last);
-  track.last.repeats = 0;
+void AccessLog::StreamEvent(const Event& e) {
+  if (stream_ == nullptr) return;
+  if (pendingEvent_ && pendingEvent_->source == e.source && pendingEvent_->text == e.text) {
+    ++pendingRepeats_;
+    pendingEvent_->lastNs = e.timeNs;
+    return;
+  }
+  FlushStream();
+  stream_->OnEvent(e);
+  pendingEvent_ = e;
+}
+
+void AccessLog::StreamSignal(const Signal& s) {
+  if (stream_ == nullptr) return;
+  const bool foldable = s.kind == SignalKind::Level || s.kind == SignalKind::Instant;
+  if (foldable && pendingSignal_ && pendingSignal_->track == s.track &&
+      pendingSignal_->kind == s.kind && pendingSignal_->value == s.value &&
+      pendingSignal_->label == s.label) {
+    ++pendingRepeats_;
+    pendingSignal_->lastNs = s.timeNs;
+    return;
+  }
+  FlushStream();
+  stream_->OnSignal(s);
+  pendingSignal_ = s;
 }
 
 void AccessLog::AddEvent(uint64_t timeNs, std::string source, std::string text) {
@@ -95,9 +132,9 @@ void AccessLog::AddEvent(uint64_t timeNs, std::string source, std::string text) 
     } else {
       ++eventsLeftOut_;
     }
+    StreamEvent(Event{timeNs, eventRun_->source, eventRun_->text, 0, timeNs});
     return;
   }
-  EndEventRun();
   eventRun_ = Event{timeNs, std::move(source), std::move(text), 0, timeNs};
   eventRunKept_ = events_.size() < eventLimit_;
   if (eventRunKept_) {
@@ -105,7 +142,7 @@ void AccessLog::AddEvent(uint64_t timeNs, std::string source, std::string text) 
   } else {
     ++eventsLeftOut_;
   }
-  if (stream_ != nullptr) stream_->OnEvent(*eventRun_);
+  StreamEvent(*eventRun_);
 }
 
 void AccessLog::AddSignal(uint64_t timeNs, std::string track, SignalKind kind, int64_t value,
@@ -122,9 +159,12 @@ void AccessLog::AddSignal(uint64_t timeNs, std::string track, SignalKind kind, i
     } else {
       ++signalsLeftOut_;
     }
+    Signal repeat = t.last;
+    repeat.timeNs = repeat.lastNs = timeNs;
+    repeat.repeats = 0;
+    StreamSignal(repeat);
     return;
   }
-  EndSignalRun(t);
   t.last = Signal{timeNs, std::move(track), kind, value, std::move(label), 0, timeNs};
   const bool room = signals_.size() < signalLimit_;
   switch (kind) {
@@ -153,7 +193,8 @@ void AccessLog::AddSignal(uint64_t timeNs, std::string track, SignalKind kind, i
   } else {
     ++signalsLeftOut_;
   }
-  if (stream_ != nullptr) stream_->OnSignal(t.last);
+  Signal streamed = t.last;
+  StreamSignal(streamed);
 }
 
 uint64_t AccessLog::TotalCount() const {
@@ -175,6 +216,7 @@ void AccessLog::MaybeRecord(const Access& access) {
     if (!inside) return;
   }
   if (stream_ != nullptr) {
+    FlushStream();
     stream_->OnAccess(access);
   } else {
     records_.push_back(access);
@@ -205,6 +247,20 @@ std::string DescribeAccess(const Access& a) {
     default:
       return fmt::format("{:>12} ns {} {:#x}", a.timeNs, AccessKindName(a.kind), a.value);
   }
+}
+
+std::string DescribeEvent(const Event& e) {
+  std::string out = fmt::format("{:>12} ns [{}] {}", e.timeNs, e.source, e.text);
+  if (e.repeats != 0) out += fmt::format(" (repeated {} more times until {} ns)", e.repeats, e.lastNs);
+  return out;
+}
+
+std::string DescribeSignal(const Signal& s) {
+  std::string out = fmt::format("{:>12} ns <{}> {}", s.timeNs, s.track, SignalKindName(s.kind));
+  if (s.kind == SignalKind::Level) out += fmt::format(" {}", s.value);
+  if (!s.label.empty()) out += " " + s.label;
+  if (s.repeats != 0) out += fmt::format(" (repeated {} more times until {} ns)", s.repeats, s.lastNs);
+  return out;
 }
 
 Expect IoRead(uint16_t port, std::optional<uint32_t> value, std::optional<uint8_t> width) {

@@ -84,10 +84,11 @@ struct Signal {
 const char* SignalKindName(SignalKind kind);
 
 // Whatever the log takes in, as it comes: the accesses that fall inside
-// the recording windows, every event and every signal, folded as the log
-// folds them. A repeat is not passed on one by one: when a run of repeats
-// ends (something else comes, or the stream is detached) the entry is
-// passed once more to the ...Repeats call with its count and last time.
+// the recording windows, every event and every signal. An event or signal
+// equal to the one passed on just before (nothing else in between) is not
+// passed on again: when that run ends (something else comes, or the stream
+// is detached) the entry goes once more to the ...Repeats call with the
+// count and the time of the last repeat. So the stream stays in time order.
 // Nothing is dropped on the way: the log's bounds are for what it keeps.
 class LogStream {
  public:
@@ -194,8 +195,9 @@ class AccessLog {
   };
 
   void MaybeRecord(const Access& access);
-  void EndEventRun();
-  void EndSignalRun(TrackState& track);
+  void StreamEvent(const Event& event);
+  void StreamSignal(const Signal& signal);
+  void FlushStream();
 
   std::array<uint64_t, kKinds> counts_{};
   bool recording_ = false;
@@ -214,9 +216,17 @@ class AccessLog {
   bool eventRunKept_ = false;
   std::map<std::string, TrackState> tracks_;
   LogStream* stream_ = nullptr;
+  // The entry last passed on to the stream, and its repeats since.
+  std::optional<Event> pendingEvent_;
+  std::optional<Signal> pendingSignal_;
+  uint64_t pendingRepeats_ = 0;
 };
 
 std::string DescribeAccess(const Access& access);
+// "   1200 ns [aux] text", with "(repeated N more times until T ns)" for a
+// folded event; a signal as "   1200 ns <panel/supply> level 1 label".
+std::string DescribeEvent(const Event& event);
+std::string DescribeSignal(const Signal& signal);
 
 // One expected access: kind, where, and optionally the value.
 struct Expect {

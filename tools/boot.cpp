@@ -131,9 +131,8 @@ BootReport Boot(sim::Machine& machine) {
     const auto kind = static_cast<sim::AccessKind>(k);
     report.accessCounts.emplace_back(sim::AccessKindName(kind), machine.Log().Count(kind));
   }
-  for (const sim::Event& e : machine.Log().Events()) {
-    report.events.push_back(fmt::format("{:>12} ns [{}] {}", e.timeNs, e.source, e.text));
-  }
+  for (const sim::Event& e : machine.Log().Events()) report.events.push_back(sim::DescribeEvent(e));
+  report.eventsLeftOut = machine.Log().EventsLeftOut();
   return report;
 }
 
@@ -187,6 +186,10 @@ std::string FormatText(const BootReport& r) {
     out += "events:\n";
     for (const std::string& e : r.events) out += "  " + e + "\n";
   }
+  if (r.eventsLeftOut != 0) {
+    out += fmt::format("  ... {} more events left out (the log keeps the first {})\n", r.eventsLeftOut,
+                       r.events.size());
+  }
   for (const std::string& p : r.problems) out += "problem: " + p + "\n";
   return out;
 }
@@ -214,6 +217,7 @@ nlohmann::json ToJson(const BootReport& r) {
   j["pool_allocations"] = r.poolAllocations;
   for (const auto& [kind, count] : r.accessCounts) j["accesses"][kind] = count;
   j["events"] = r.events;
+  j["events_left_out"] = r.eventsLeftOut;
   j["ok"] = r.Succeeded();
   return j;
 }

@@ -53,7 +53,8 @@ struct BootReport {
   uint64_t poolBytes = 0;
   uint32_t poolAllocations = 0;
   std::vector<std::pair<std::string, uint64_t>> accessCounts;
-  std::vector<std::string> events;
+  std::vector<std::string> events;  // as the log keeps them: repeats folded, bounded
+  uint64_t eventsLeftOut = 0;       // events past the log's bound
   // Problems found in the inputs (a save-state blob a user gave).
   std::vector<std::string> problems;
 

@@ -68,10 +68,16 @@ void AddRunCommand(CLI::App& app, Action& action) {
         }
         request.fromNs = options->traceFrom;
         request.toNs = options->traceTo;
-        beforeBoot = [request](sim::Machine& m) { StartTrace(m, request); };
-        afterBoot = [options](sim::Machine& m) {
-          const std::string text = FormatTrace(m.Log());
-          WriteBinaryFile(options->trace, std::vector<uint8_t>(text.begin(), text.end()));
+        // The file is written as the boot goes: nothing of the trace is
+        // held in memory.
+        auto file = std::make_shared<TraceFile>(options->trace);
+        beforeBoot = [request, file](sim::Machine& m) {
+          StartTrace(m, request);
+          m.Log().StreamTo(file.get());
+        };
+        afterBoot = [file](sim::Machine& m) {
+          m.Log().StreamTo(nullptr);
+          file->Close();
         };
       } else if (!options->traceWindows.empty() || options->traceFrom || options->traceTo) {
         throw std::runtime_error("--trace-window, --trace-from and --trace-to go with --trace FILE");

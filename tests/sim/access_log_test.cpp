@@ -102,6 +102,18 @@ TEST(AccessLog, EventsFoldRepeatsAndStopAtTheirBound) {
   EXPECT_EQ(stream.lines, (std::vector<std::string>{"event a", "event a x4 until 5", "event a",
                                                     "event b", "event c", "event c x1 until 9",
                                                     "event a"}));
+  // A record between two equal events ends the stream's run, not the log's.
+  sim::Machine machine;
+  machine.Log().RecordAll();
+  Collected records;
+  machine.Log().StreamTo(&records);
+  machine.Log().AddEvent(0, "memory", "a");
+  machine.IoWrite(0x80, 1, 1);
+  machine.Log().AddEvent(2000, "memory", "a");
+  machine.Log().StreamTo(nullptr);
+  ASSERT_EQ(records.lines.size(), 3u);
+  EXPECT_EQ(records.lines[2], "event a");
+  EXPECT_EQ(machine.Log().Events().back().repeats, 1u);
 }
 
 TEST(AccessLog, SignalsFoldPerTrackAndStayNestedPastTheirBound) {
@@ -112,13 +124,14 @@ TEST(AccessLog, SignalsFoldPerTrackAndStayNestedPastTheirBound) {
   log.Level(1, "panel/supply", 1);
   log.Level(2, "backlight/duty", 500);
   log.Level(3, "panel/supply", 1);  // the same level again on its track: folded
-  log.Begin(4, "aux/port A", "read");
-  log.Begin(5, "aux/port A", "defer wait");  // the fourth signal kept
-  log.Begin(6, "aux/port A", "retry");      // past the bound: left out
-  log.End(7, "aux/port A");                 // closes the span left out
-  log.End(8, "aux/port A");                 // closes a kept span: kept
-  log.End(9, "aux/port A");
-  log.Level(10, "panel/supply", 0);         // left out
+  log.Level(4, "panel/supply", 1);
+  log.Begin(5, "aux/port A", "read");
+  log.Begin(6, "aux/port A", "defer wait");  // the fourth signal kept
+  log.Begin(7, "aux/port A", "retry");      // past the bound: left out
+  log.End(8, "aux/port A");                 // closes the span left out
+  log.End(9, "aux/port A");                 // closes a kept span: kept
+  log.End(10, "aux/port A");
+  log.Level(11, "panel/supply", 0);         // left out
   log.StreamTo(nullptr);
 
   std::vector<std::string> kept;
@@ -127,15 +140,20 @@ TEST(AccessLog, SignalsFoldPerTrackAndStayNestedPastTheirBound) {
                    std::to_string(s.timeNs) + " x" + std::to_string(s.repeats));
   }
   EXPECT_EQ(kept, (std::vector<std::string>{
-                      "level panel/supply 1 x1", "level backlight/duty 2 x0",
-                      "begin aux/port A 4 x0", "begin aux/port A 5 x0", "end aux/port A 8 x0",
-                      "end aux/port A 9 x0"}));
+                      "level panel/supply 1 x2", "level backlight/duty 2 x0",
+                      "begin aux/port A 5 x0", "begin aux/port A 6 x0", "end aux/port A 9 x0",
+                      "end aux/port A 10 x0"}));
+  EXPECT_EQ(log.Signals()[0].lastNs, 4u);
   EXPECT_EQ(log.SignalsLeftOut(), 3u);
-  EXPECT_EQ(stream.lines.size(), 10u);  // every signal but the fold, and the fold's count
-  EXPECT_EQ(stream.lines[2], "signal begin aux/port A 0");
-  EXPECT_EQ(stream.lines.back(), "signal level panel/supply 0");
-  EXPECT_NE(std::find(stream.lines.begin(), stream.lines.end(), "signal panel/supply x1"),
-            stream.lines.end());
+  // The stream gets everything in order; it folds only what follows
+  // itself straight.
+  EXPECT_EQ(stream.lines, (std::vector<std::string>{
+                              "signal level panel/supply 1", "signal level backlight/duty 500",
+                              "signal level panel/supply 1", "signal panel/supply x1",
+                              "signal begin aux/port A 0", "signal begin aux/port A 0",
+                              "signal begin aux/port A 0", "signal end aux/port A 0",
+                              "signal end aux/port A 0", "signal end aux/port A 0",
+                              "signal level panel/supply 0"}));
 }
 
 // While a stream is attached the recorded accesses go to it and are not

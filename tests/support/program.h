@@ -1,30 +1,71 @@
 // Running the firstlight program the build made, as a user would.
 #pragma once
 
+#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
 #include <string>
+
+extern char** environ;
 
 namespace testing_support {
 
 struct ProgramResult {
   int exit = -1;
   std::string out;  // standard output and standard error
+  long maxRssKb = 0;  // the largest resident set the run had
 };
 
+// Runs `firstlight ARGS` through the shell, and measures the memory it
+// took (the process's own peak resident set, from wait4).
 inline ProgramResult RunProgram(const std::string& args) {
-  const std::string command = std::string(FIRSTLIGHT_PROGRAM) + " " + args + " 2>&1";
+  const std::string command = std::string("exec ") + FIRSTLIGHT_PROGRAM + " " + args + " 2>&1";
   ProgramResult r;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return r;
+  int fds[2];
+  if (pipe(fds) != 0) return r;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  posix_spawn_file_actions_addclose(&actions, fds[1]);
+  const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, "/bin/sh", &actions, nullptr, const_cast<char**>(argv), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  if (spawned != 0) {
+    close(fds[0]);
+    return r;
+  }
   std::array<char, 4096> buffer;
-  size_t n;
-  while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) r.out.append(buffer.data(), n);
-  const int status = pclose(pipe);
-  r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  ssize_t n;
+  while ((n = read(fds[0], buffer.data(), buffer.size())) > 0) r.out.append(buffer.data(), size_t(n));
+  close(fds[0]);
+  int status = 0;
+  struct rusage usage {};
+  if (wait4(pid, &status, 0, &usage) == pid) {
+    r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.maxRssKb = usage.ru_maxrss;
+  }
   return r;
 }
+
+// Whether this build runs under the sanitizers, whose own memory use makes
+// resident-set figures meaningless.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kSanitized = true;
+#else
+inline constexpr bool kSanitized = false;
+#endif
+#else
+inline constexpr bool kSanitized = false;
+#endif
 
 }  // namespace testing_support

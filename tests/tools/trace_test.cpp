@@ -63,4 +63,35 @@ TEST(TraceFile, HoldsTheWindowsAskedForInTimeOrder) {
   EXPECT_NE(bad.out.find("go with --trace FILE"), std::string::npos) << bad.out;
 }
 
+// Events and signals go to the file as they come, a run of repeats as its
+// first line and one line with its count, in time order.
+TEST(TraceFile, WritesFoldedEventsAndSignalsAsTheyCome) {
+  const std::string path = ::testing::TempDir() + "/trace-lines-" + std::to_string(getpid()) + ".txt";
+  {
+    sim::Machine machine;
+    tools::TraceFile file(path);
+    machine.Log().RecordAll();
+    machine.Log().StreamTo(&file);
+    machine.IoWrite(0x80, 1, 1);
+    for (int i = 0; i < 3; ++i) machine.Log().AddEvent(1500 + i, "memory", "cut");
+    machine.Log().Level(2000, "panel/supply", 1, "on");
+    machine.Log().Begin(2100, "aux/port A", "native read");
+    machine.Log().End(2200, "aux/port A");
+    machine.Log().StreamTo(nullptr);
+    file.Close();
+  }
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str(),
+            "        1000 ns io-write 0x0080 w1 = 0x00000001\n"
+            "        1500 ns [memory] cut\n"
+            "        1502 ns [memory] cut (repeated 2 more times since 1500 ns)\n"
+            "        2000 ns <panel/supply> level 1 on\n"
+            "        2100 ns <aux/port A> begin native read\n"
+            "        2200 ns <aux/port A> end\n");
+  std::remove(path.c_str());
+  EXPECT_THROW(tools::TraceFile(::testing::TempDir()), std::runtime_error);
+}
+
 }  // namespace
