@@ -19,7 +19,7 @@ void AddDecodeEdidCommand(CLI::App& decode, Action& action) {
   edid->add_flag("--json", options->json, "print the decoding as JSON");
   edid->callback([&action, options] {
     action = [options] {
-      const EdidReport report = DecodeEdid(ReadBinaryFile(options->file));
+      const EdidReport report = DecodeEdid(ReadBinaryFile(options->file, kEdidFile));
       if (options->json) {
         std::printf("%s\n", EdidToJson(report).dump(2).c_str());
       } else {

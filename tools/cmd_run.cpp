@@ -55,11 +55,11 @@ void AddRunCommand(CLI::App& app, Action& action) {
       }
       std::vector<std::string> vbtProblems;
       if (!options->vbt.empty()) {
-        scenario.saveState.vbtImage = ReadBinaryFile(options->vbt);
+        scenario.saveState.vbtImage = ReadBinaryFile(options->vbt, kVbtFile);
         vbtProblems = WalkVbt(*scenario.saveState.vbtImage).problems;
       }
       std::optional<std::vector<uint8_t>> blob;
-      if (!options->saveState.empty()) blob = ReadBinaryFile(options->saveState);
+      if (!options->saveState.empty()) blob = ReadBinaryFile(options->saveState, kSaveStateFile);
       std::function<void(sim::Machine&)> beforeBoot, afterBoot;
       if (!options->trace.empty()) {
         TraceRequest request;

@@ -1,7 +1,6 @@
 // firstlight build savestate SCENARIO -o FILE, firstlight decode savestate
-// FILE, and the file helpers the commands share.
+// FILE.
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -14,18 +13,6 @@
 #include "tools/scenario.h"
 
 namespace tools {
-
-std::vector<uint8_t> ReadBinaryFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error(fmt::format("{}: cannot read the file", path.string()));
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteBinaryFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-  if (!out) throw std::runtime_error(fmt::format("{}: cannot write the file", path.string()));
-}
 
 void AddSaveStateCommands(CLI::App& build, CLI::App& decode, Action& action) {
   struct BuildOptions {
@@ -57,7 +44,7 @@ void AddSaveStateCommands(CLI::App& build, CLI::App& decode, Action& action) {
   decodeCmd->add_flag("--json", d->json, "print it as JSON");
   decodeCmd->callback([&action, d] {
     action = [d] {
-      const DecodedSaveState decoded = DecodeSaveState(ReadBinaryFile(d->file));
+      const DecodedSaveState decoded = DecodeSaveState(ReadBinaryFile(d->file, kSaveStateFile));
       if (d->json) {
         std::printf("%s\n", SaveStateJson(decoded).dump(2).c_str());
       } else {

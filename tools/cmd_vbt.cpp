@@ -40,7 +40,7 @@ void AddVbtCommands(CLI::App& build, CLI::App& decode, Action& action) {
   decodeCmd->add_option("FILE", *file, "VBT image")->required();
   decodeCmd->callback([&action, file] {
     action = [file] {
-      const std::vector<uint8_t> image = ReadBinaryFile(*file);
+      const std::vector<uint8_t> image = ReadBinaryFile(*file, kVbtFile);
       std::fputs(DescribeVbt(image).c_str(), stdout);
       return WalkVbt(image).problems.empty() ? 0 : 1;
     };

@@ -2,13 +2,13 @@
 
 #include <fmt/format.h>
 
-#include <fstream>
-#include <sstream>
+#include <algorithm>
 
 #include "module/core/save_state_walk.h"
 #include "sim/gfx_device.h"
 #include "sim/gfx_generation.h"
 #include "sim/machine.h"
+#include "tools/file_io.h"
 
 namespace tools {
 
@@ -86,17 +86,19 @@ PciResourcesDescription ParsePci(const toml::table& t, const std::string& path) 
   return pci;
 }
 
-std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& file, const std::string& field) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw ScenarioError(field, fmt::format("cannot read {}", file.string()));
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
+// The most aperture data a scenario's save state can carry: the module
+// reads at most kSaveStateFile.bytes from the header, which leaves room for
+// the header (0x50 bytes), the record's framing (8) and end marker block
+// (8), and each block's own 8-byte header.
+constexpr uint64_t kApertureRecordOverhead = 0x50 + 8 + 8;
+constexpr uint64_t kApertureBlockHeader = 8;
 
+// `used`: the bytes of the record the blocks before this one take.
 ApertureBlockDescription ParseBlock(const toml::table& t, const std::string& path,
-                                    const Scenario& s) {
+                                    const Scenario& s, uint64_t& used) {
   RejectUnknownKeys(t, path, {"offset", "bytes", "fill", "length", "file"});
   ApertureBlockDescription block;
-  const auto offset = OptionalUnsigned(t, "offset", path, k32 - 1);
+  const auto offset = OptionalUnsigned(t, "offset", path, sim::GfxDevice::kApertureSize - 1);
   if (!offset) throw ScenarioError(FieldPath(path, "offset"), "missing (the aperture offset of the block)");
   block.offset = uint32_t(*offset);
   const toml::node* bytes = t.get("bytes");
@@ -105,10 +107,26 @@ ApertureBlockDescription ParseBlock(const toml::table& t, const std::string& pat
   if (int(bytes != nullptr) + int(fill.has_value()) + int(file.has_value()) != 1) {
     throw ScenarioError(path, "give exactly one of bytes, fill (with length) or file");
   }
+  // What fits: inside the aperture from the offset, and inside the save
+  // state with the blocks before.
+  const uint64_t inAperture = sim::GfxDevice::kApertureSize - block.offset;
+  const uint64_t inSaveState =
+      kSaveStateFile.bytes - std::min(kSaveStateFile.bytes, kApertureRecordOverhead + used + kApertureBlockHeader);
+  const uint64_t room = std::min(inAperture, inSaveState);
+  auto roomText = [&] {
+    return inAperture < inSaveState
+               ? fmt::format("{} bytes fit in the aperture's {} MB from offset {:#x}", inAperture,
+                             sim::GfxDevice::kApertureSize >> 20, block.offset)
+               : fmt::format("{} bytes are left for it in the save state, which holds at most {} MB",
+                             inSaveState, kSaveStateFile.bytes >> 20);
+  };
   if (bytes != nullptr) {
     const toml::array* array = bytes->as_array();
     if (array == nullptr) {
       throw ScenarioError(FieldPath(path, "bytes"), fmt::format("expected an array of bytes, found {}", TypeName(*bytes)));
+    }
+    if (array->size() > room) {
+      throw ScenarioError(FieldPath(path, "bytes"), fmt::format("{} bytes do not fit: {}", array->size(), roomText()));
     }
     for (size_t i = 0; i < array->size(); ++i) {
       const auto* v = (*array)[i].as_integer();
@@ -118,12 +136,22 @@ ApertureBlockDescription ParseBlock(const toml::table& t, const std::string& pat
       block.data.push_back(uint8_t(v->get()));
     }
   } else if (fill) {
-    const auto length = OptionalUnsigned(t, "length", path, 64u << 20);
+    const auto length = OptionalUnsigned(t, "length", path, k32);
     if (!length) throw ScenarioError(FieldPath(path, "length"), "missing (the byte count that fill gives)");
+    if (*length > room) {
+      throw ScenarioError(FieldPath(path, "length"), fmt::format("{} bytes do not fit: {}", *length, roomText()));
+    }
     block.data.assign(size_t(*length), uint8_t(*fill));
   } else {
-    block.data = ReadFileBytes(s.directory / *file, FieldPath(path, "file"));
+    const std::string field = FieldPath(path, "file");
+    const std::string why = roomText();
+    try {
+      block.data = ReadBinaryFile(s.directory / *file, FileLimit{room, why.c_str()});
+    } catch (const std::runtime_error& e) {
+      throw ScenarioError(field, e.what());
+    }
   }
+  used += kApertureBlockHeader + block.data.size();
   return block;
 }
 
@@ -241,11 +269,12 @@ void ParseSaveState(const toml::table& t, Scenario& s) {
                           fmt::format("expected an array of blocks ([[save_state.aperture]]), found {}", TypeName(*aperture)));
     }
     d.aperture.emplace();
+    uint64_t used = 0;
     for (size_t i = 0; i < blocks->size(); ++i) {
       const std::string bp = fmt::format("save_state.aperture[{}]", i);
       const toml::table* block = (*blocks)[i].as_table();
       if (block == nullptr) throw ScenarioError(bp, "expected a table");
-      d.aperture->push_back(ParseBlock(*block, bp, s));
+      d.aperture->push_back(ParseBlock(*block, bp, s, used));
     }
   }
   d.displays.clear();
@@ -358,11 +387,13 @@ Scenario ParseScenario(std::string_view text, const std::string& sourceName,
 }
 
 Scenario LoadScenarioFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw ScenarioError(path.string(), "cannot read the scenario file");
-  std::ostringstream text;
-  text << in.rdbuf();
-  return ParseScenario(text.str(), path.string(), path.parent_path());
+  std::string text;
+  try {
+    text = ReadTextFile(path, kScenarioFile);
+  } catch (const std::runtime_error& e) {
+    throw ScenarioError("scenario", e.what());
+  }
+  return ParseScenario(text, path.string(), path.parent_path());
 }
 
 }  // namespace tools

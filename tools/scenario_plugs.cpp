@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "tools/commands.h"
+#include "tools/file_io.h"
 #include "tools/scenario.h"
 #include "tools/toml_fields.h"
 
@@ -38,7 +38,7 @@ std::optional<std::vector<uint8_t>> EdidFile(const toml::table& t, const std::st
   if (!file) return std::nullopt;
   std::vector<uint8_t> bytes;
   try {
-    bytes = ReadBinaryFile(directory / *file);
+    bytes = ReadBinaryFile(directory / *file, kEdidFile);
   } catch (const std::exception& e) {
     throw ScenarioError(FieldPath(path, "edid"), e.what());
   }

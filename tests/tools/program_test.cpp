@@ -107,4 +107,44 @@ TEST(ProgramCli, BadInputsExitNonZeroNamingTheCause) {
   std::filesystem::remove(bad);
 }
 
+// Inputs larger than their format allows (a device that never ends, here)
+// and directories are refused by name, with exit status 1, before anything
+// is read into memory.
+TEST(ProgramCli, OversizedAndDirectoryInputsAreRefusedByName) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                    ("firstlight-inputs-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string scenario = (dir / "sink.toml").string();
+  {
+    FILE* f = fopen(scenario.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fputs("[[dp_sink]]\nport = \"B\"\nedid = \"/dev/zero\"\n", f);
+    fclose(f);
+  }
+  struct Case {
+    std::string args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"decode edid /dev/zero", "/dev/zero: more than 32768 bytes; an EDID holds at most 256 blocks"},
+      {"decode vbt /dev/zero", "/dev/zero: more than 65536 bytes; a video BIOS table holds at most 64 KiB"},
+      {"decode savestate /dev/zero", "/dev/zero: more than 16777216 bytes; a save state holds at most"},
+      {"run --vbt /dev/zero", "/dev/zero: more than 65536 bytes"},
+      {"run --save-state /dev/zero", "/dev/zero: more than 16777216 bytes"},
+      {"run /dev/zero", "scenario: /dev/zero: more than 67108864 bytes"},
+      {"run " + scenario, "dp_sink[0].edid: /dev/zero: more than 32768 bytes"},
+      {"run " + dir.string(), dir.string() + ": is a directory"},
+      {"decode edid " + dir.string(), dir.string() + ": is a directory"},
+      {"run --save-state " + dir.string(), dir.string() + ": is a directory"},
+      {"run --trace " + dir.string(), dir.string() + ": is a directory"},
+  };
+  for (const Case& c : cases) {
+    const Result r = Program(c.args);
+    EXPECT_EQ(r.exit, 1) << c.args << "\n" << r.out;
+    EXPECT_NE(r.out.find(c.error), std::string::npos) << c.args << "\n" << r.out;
+    EXPECT_LT(r.out.size(), 1000u) << c.args;
+  }
+  std::filesystem::remove_all(dir);
+}
+
 }  // namespace

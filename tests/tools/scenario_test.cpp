@@ -110,7 +110,18 @@ TEST(Scenario, ErrorsNameTheFieldAndTheReason) {
       {"[[save_state.aperture]]\noffset = 0\nbytes = [300]", "save_state.aperture[0].bytes[0]: expected a byte"},
       {"[[save_state.aperture]]\noffset = 0\nfill = 1", "save_state.aperture[0].length: missing"},
       {"[[save_state.aperture]]\noffset = 0", "give exactly one of bytes, fill"},
-      {"[[save_state.aperture]]\noffset = 0\nfile = \"no-such-file.bin\"", "save_state.aperture[0].file: cannot read"},
+      {"[[save_state.aperture]]\noffset = 0\nfile = \"no-such-file.bin\"",
+       "save_state.aperture[0].file: no-such-file.bin: cannot read"},
+      {"[[save_state.aperture]]\noffset = 0\nfile = \".\"", "save_state.aperture[0].file: .: is a directory"},
+      // Aperture data fits the aperture from its offset, and the 16 MB of
+      // the save state with the blocks before it.
+      {"[[save_state.aperture]]\noffset = 0xFFFFF00\nfill = 1\nlength = 257",
+       "save_state.aperture[0].length: 257 bytes do not fit: 256 bytes fit in the aperture's 256 MB"},
+      {"[[save_state.aperture]]\noffset = 0x10000000\nbytes = []", "save_state.aperture[0].offset: 268435456 is out of range"},
+      {"[[save_state.aperture]]\noffset = 0\nfill = 1\nlength = 0x800000\n"
+       "[[save_state.aperture]]\noffset = 0x800000\nfill = 2\nlength = 0x800000",
+       "save_state.aperture[1].length: 8388608 bytes do not fit: 8388496 bytes are left for it in the "
+       "save state, which holds at most 16 MB"},
       {"[save_state]\npci = 3", "save_state.pci: expected a table, found an integer"},
       {"name = 3", "name: expected a string"},
       {"[machine\n", "t:1:"},
