@@ -7,6 +7,7 @@
 
 #include "module/core/graphics_ppi_services.h"
 #include "module/include/save_state.h"
+#include "tools/memory_layout.h"
 #include "tools/save_state_decoder.h"
 
 namespace tools {
@@ -136,23 +137,48 @@ BootReport Boot(sim::Machine& machine) {
   return report;
 }
 
+std::vector<std::string> SaveStateProblems(const Scenario& scenario, const std::vector<uint8_t>& blob,
+                                           bool dumped) {
+  const DecodedSaveState decoded = DecodeSaveState(blob);
+  std::vector<std::string> problems = decoded.problems;
+  // A scenario's own PCI record was checked against its memory when it was
+  // read; a dumped blob's records are checked here, each as it stands.
+  if (!dumped) return problems;
+  for (size_t i = 0; i < decoded.records.size(); ++i) {
+    const DecodedRecord& r = decoded.records[i];
+    auto field = [&](const char* name) -> std::optional<uint64_t> {
+      for (const DecodedField& f : r.fields) {
+        if (f.name == name && f.value.is_number_unsigned()) return f.value.get<uint64_t>();
+      }
+      return std::nullopt;
+    };
+    const auto mmio = field("mmio_base"), aperture = field("aperture_base");
+    if (!mmio || !aperture) continue;
+    const std::string at = fmt::format("record[{}] at {:#x}", i, r.offset);
+    std::vector<MemoryArea> areas = MachineAreas(scenario.machine);
+    areas.push_back(SaveStateArea(scenario.saveStateAddress, "save_state.address"));
+    areas.push_back(RegisterWindowArea(*mmio, at + ".mmio_base"));
+    areas.push_back(ApertureArea(*aperture, at + ".aperture_base"));
+    for (const LayoutProblem& p : CheckMemoryLayout(areas)) problems.push_back(p.field + ": " + p.reason);
+  }
+  return problems;
+}
+
 BootReport BootScenario(const Scenario& scenario, const std::vector<uint8_t>* saveStateBlob,
                         const std::function<void(sim::Machine&)>& beforeBoot,
                         const std::function<void(sim::Machine&)>& afterBoot) {
   sim::Machine machine(scenario.machine);
   for (const auto& step : scenario.machineSetup) step(machine);
-  std::vector<std::string> problems;
-  if (saveStateBlob != nullptr) {
-    problems = DecodeSaveState(*saveStateBlob).problems;
-    machine.PlaceSaveState(scenario.saveStateAddress, *saveStateBlob);
-  } else {
-    machine.PlaceSaveState(scenario.saveStateAddress, BuildSaveState(scenario.saveState));
-  }
+  const std::vector<uint8_t> built =
+      saveStateBlob != nullptr ? std::vector<uint8_t>() : BuildSaveState(scenario.saveState);
+  const std::vector<uint8_t>& blob = saveStateBlob != nullptr ? *saveStateBlob : built;
+  const std::vector<std::string> problems = SaveStateProblems(scenario, blob, saveStateBlob != nullptr);
+  machine.PlaceSaveState(scenario.saveStateAddress, blob);
   if (beforeBoot) beforeBoot(machine);
   BootReport report = Boot(machine);
   if (afterBoot) afterBoot(machine);
   report.scenario = scenario.name;
-  for (std::string& p : problems) report.problems.push_back("save state: " + p);
+  for (const std::string& p : problems) report.problems.push_back("save state: " + p);
   return report;
 }
 

@@ -28,9 +28,13 @@ void AddSaveStateCommands(CLI::App& build, CLI::App& decode, Action& action) {
       const Scenario scenario = LoadScenarioFile(b->scenario);
       const std::vector<uint8_t> blob = BuildSaveState(scenario.saveState);
       WriteBinaryFile(b->output, blob);
+      // Written whatever it holds (to be decoded or booted), but what the
+      // module would stumble on is said, and fails the command.
+      const DecodedSaveState decoded = DecodeSaveState(blob);
       std::printf("%s: %zu bytes, %zu records\n", b->output.c_str(), blob.size(),
-                  DecodeSaveState(blob).records.size());
-      return 0;
+                  decoded.records.size());
+      for (const std::string& p : decoded.problems) std::printf("problem: %s\n", p.c_str());
+      return decoded.problems.empty() ? 0 : 1;
     };
   });
 

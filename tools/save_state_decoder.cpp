@@ -163,6 +163,15 @@ DecodedSaveState DecodeSaveState(const std::vector<uint8_t>& blob) {
     const std::string where = fmt::format("record[{}] at {:#x}", index, offset);
     if (index >= SAVE_STATE_MAX_RECORDS) {
       d.walkEnd = fmt::format("after {} records, the most a walk reads", SAVE_STATE_MAX_RECORDS);
+      // Records past the cap are never seen by the module.
+      if (size_t(offset) + SS_REC_PAYLOAD <= blob.size()) {
+        const uint8_t type = blob[offset + SS_REC_TYPE];
+        if (type != SS_RECORD_END && type <= SS_RECORD_DISPLAY_STATE) {
+          d.problems.push_back(fmt::format("{}: lies past the {} records a walk reads; the module never "
+                                           "sees it or any record after it",
+                                           where, SAVE_STATE_MAX_RECORDS));
+        }
+      }
       break;
     }
     if (size_t(offset) + SS_REC_PAYLOAD > blob.size()) {

@@ -4,11 +4,11 @@
 
 #include <algorithm>
 
-#include "module/core/save_state_walk.h"
 #include "sim/gfx_device.h"
 #include "sim/gfx_generation.h"
 #include "sim/machine.h"
 #include "tools/file_io.h"
+#include "tools/memory_layout.h"
 
 namespace tools {
 
@@ -294,42 +294,18 @@ void ParseSaveState(const toml::table& t, Scenario& s) {
   }
 }
 
-// The save state's memory (as much as the module's walks may read) must not
-// share addresses with the machine's other memory: where it does, the
-// module would find that memory instead of the save state.
-void CheckSaveStatePlacement(const Scenario& s) {
-  struct Area {
-    const char* what;
-    uint64_t base, size;
-  };
-  std::vector<Area> areas = {{"the chipset registers", sim::kChipsetBase, sim::kChipsetSize}};
-  if (s.machine.stolenMemoryRam) {
-    const uint32_t mb = sim::StolenSizeMbOf(sim::GfxGenerationOf(s.machine.gfxDeviceId),
-                                            s.machine.gfxControl);
-    areas.push_back({"stolen memory", s.machine.stolenBase & 0xFFF00000u, uint64_t(mb) << 20});
-  }
+// Every region of the scenario's memory against every other: the save
+// state, stolen memory, and the register window and aperture where the PCI
+// resource record puts them.
+void CheckPlacement(const Scenario& s) {
+  std::vector<MemoryArea> areas = MachineAreas(s.machine);
   if (s.saveState.pci) {
-    areas.push_back({"the register window (save_state.pci.mmio_base)",
-                     uint32_t(s.saveState.pci->mmioBase) & ~uint64_t(sim::GfxDevice::kMmioSize - 1),
-                     sim::GfxDevice::kMmioSize});
-    areas.push_back({"the aperture (save_state.pci.aperture_base)",
-                     uint32_t(s.saveState.pci->apertureBase) & ~(sim::GfxDevice::kApertureSize - 1),
-                     sim::GfxDevice::kApertureSize});
+    areas.push_back(RegisterWindowArea(s.saveState.pci->mmioBase, "save_state.pci.mmio_base"));
+    areas.push_back(ApertureArea(s.saveState.pci->apertureBase, "save_state.pci.aperture_base"));
   }
-  const uint64_t base = s.saveStateAddress;
-  const uint64_t size = SAVE_STATE_MAX_SIZE;
-  if (base + size > (uint64_t(1) << 32)) {
-    throw ScenarioError("save_state.address",
-                        fmt::format("{:#x}: the save state's {} MB would reach past 4 GB", base,
-                                    size >> 20));
-  }
-  for (const Area& a : areas) {
-    if (a.size != 0 && base < a.base + a.size && a.base < base + size) {
-      throw ScenarioError("save_state.address",
-                          fmt::format("{:#x}: the save state's {} MB overlap {} at {:#x}", base,
-                                      size >> 20, a.what, a.base));
-    }
-  }
+  areas.push_back(SaveStateArea(s.saveStateAddress, "save_state.address"));
+  const std::vector<LayoutProblem> problems = CheckMemoryLayout(areas);
+  if (!problems.empty()) throw ScenarioError(problems[0].field, problems[0].reason);
 }
 
 Scenario ParseTable(const toml::table& root, const std::filesystem::path& directory) {
@@ -363,7 +339,7 @@ Scenario ParseTable(const toml::table& root, const std::filesystem::path& direct
     }
   }
   if (const toml::table* saveState = root["save_state"].as_table()) ParseSaveState(*saveState, s);
-  CheckSaveStatePlacement(s);
+  CheckPlacement(s);
   return s;
 }
 

@@ -10,6 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/support/program.h"
+#include "tools/builders/save_state_builder.h"
+#include "tools/file_io.h"
 
 namespace {
 
@@ -105,6 +107,48 @@ TEST(ProgramCli, BadInputsExitNonZeroNamingTheCause) {
   EXPECT_EQ(r.exit, 1);
   EXPECT_NE(r.out.find("/no/such/blob: cannot read"), std::string::npos) << r.out;
   std::filesystem::remove(bad);
+}
+
+// Every save state a run places is checked as `decode savestate` checks
+// it: one the scenario builds, and a dumped one, whose PCI resource record
+// is also checked against the scenario's memory.
+TEST(ProgramCli, EverySaveStateARunPlacesIsChecked) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                    ("firstlight-checked-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  // The aperture data fits the save state alone, but the PCI record before
+  // it pushes the record past the 16 MB the walk reads: the module would
+  // boot nothing.
+  const std::string scenario = (dir / "full.toml").string();
+  {
+    FILE* f = fopen(scenario.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fputs("[save_state.pci]\n[[save_state.aperture]]\noffset = 0\nfill = 1\nlength = 16777112\n", f);
+    fclose(f);
+  }
+  Result r = Program("run " + scenario);
+  EXPECT_EQ(r.exit, 1) << r.out;
+  EXPECT_NE(r.out.find("problem: save state: record[1] at 0xe4: length 16777136 reaches past the "
+                       "16777216 bytes a walk may read"),
+            std::string::npos)
+      << r.out;
+  r = Program("build savestate " + scenario + " -o " + (dir / "full.bin").string());
+  EXPECT_EQ(r.exit, 1) << r.out;
+  EXPECT_NE(r.out.find("problem: record[1] at 0xe4"), std::string::npos) << r.out;
+
+  // A dumped blob whose register window lands on the save state itself.
+  tools::PciResourcesDescription pci;
+  pci.mmioBase = 0x10000000;
+  const std::vector<uint8_t> blob = tools::SaveStateBuilder().Header(1).PciResources(pci).End().Build();
+  const std::string dumped = (dir / "dumped.bin").string();
+  tools::WriteBinaryFile(dumped, blob);
+  r = Program("run --save-state " + dumped);
+  EXPECT_EQ(r.exit, 1) << r.out;
+  EXPECT_NE(r.out.find("problem: save state: record[0] at 0x50.mmio_base: 0x10000000: the register "
+                       "window's 16 MB overlap the save state (save_state.address) at 0x10000000"),
+            std::string::npos)
+      << r.out;
+  std::filesystem::remove_all(dir);
 }
 
 // Inputs larger than their format allows (a device that never ends, here)
