@@ -25,7 +25,7 @@ void AddDecodeEdidCommand(CLI::App& decode, Action& action) {
       } else {
         std::fputs(FormatEdidText(report).c_str(), stdout);
       }
-      return report.isEdid ? 0 : 1;
+      return report.Damaged() ? 1 : 0;
     };
   });
 }
