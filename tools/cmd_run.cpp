@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "tools/boot.h"
 #include "tools/builders/vbt_builder.h"
 #include "tools/commands.h"
@@ -23,8 +25,8 @@ void AddRunCommand(CLI::App& app, Action& action) {
     bool json = false;
     std::string trace;
     std::vector<std::string> traceWindows;
-    std::optional<uint64_t> traceFrom;
-    std::optional<uint64_t> traceTo;
+    std::optional<std::string> traceFrom;
+    std::optional<std::string> traceTo;
   };
   auto options = std::make_shared<Options>();
   CLI::App* run = app.add_subcommand(
@@ -66,8 +68,12 @@ void AddRunCommand(CLI::App& app, Action& action) {
         for (const std::string& w : options->traceWindows) {
           request.windows.push_back(ParseTraceWindow(w));
         }
-        request.fromNs = options->traceFrom;
-        request.toNs = options->traceTo;
+        if (options->traceFrom) request.fromNs = ParseTraceTime(*options->traceFrom, "--trace-from");
+        if (options->traceTo) request.toNs = ParseTraceTime(*options->traceTo, "--trace-to");
+        if (request.fromNs && request.toNs && *request.fromNs > *request.toNs) {
+          throw std::invalid_argument(fmt::format("--trace-from {} is after --trace-to {}",
+                                                  *request.fromNs, *request.toNs));
+        }
         // The file is written as the boot goes: nothing of the trace is
         // held in memory.
         auto file = std::make_shared<TraceFile>(options->trace);

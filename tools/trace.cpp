@@ -4,24 +4,20 @@
 
 #include <stdexcept>
 
+#include "tools/numbers.h"
+
 namespace tools {
 
 namespace {
 
-uint32_t Number(const std::string& text, const std::string& whole) {
-  size_t used = 0;
-  unsigned long long v = 0;
-  try {
-    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-    v = std::stoull(text, &used, hex ? 16 : 10);
-  } catch (const std::exception&) {
-    used = 0;
+uint32_t Number(const std::string& text, const std::string& whole, uint32_t max) {
+  const std::optional<uint64_t> v = ParseNumber(text, max);
+  if (!v) {
+    throw std::invalid_argument(fmt::format(
+        "trace window \"{}\": \"{}\" is not a number from 0 to {:#x} (hex with 0x, or decimal)",
+        whole, text, max));
   }
-  if (text.empty() || used != text.size() || v > 0xFFFFFFFFull) {
-    throw std::invalid_argument(
-        fmt::format("trace window \"{}\": \"{}\" is not a 32-bit number", whole, text));
-  }
-  return uint32_t(v);
+  return uint32_t(*v);
 }
 
 }  // namespace
@@ -48,13 +44,23 @@ sim::AddressWindow ParseTraceWindow(const std::string& text) {
   if (colon != std::string::npos) {
     const std::string range = text.substr(colon + 1);
     const size_t dash = range.find('-');
-    w.first = Number(range.substr(0, dash), text);
-    w.last = dash == std::string::npos ? w.first : Number(range.substr(dash + 1), text);
+    w.first = Number(range.substr(0, dash), text, w.last);
+    w.last = dash == std::string::npos ? w.first : Number(range.substr(dash + 1), text, w.last);
     if (w.last < w.first) {
       throw std::invalid_argument(fmt::format("trace window \"{}\": the range runs backwards", text));
     }
   }
   return w;
+}
+
+uint64_t ParseTraceTime(const std::string& text, const std::string& option) {
+  const std::optional<uint64_t> v = ParseNumber(text);
+  if (!v) {
+    throw std::invalid_argument(fmt::format(
+        "{} \"{}\": expected a virtual time in ns, 0 to {} (hex with 0x, or decimal)", option, text,
+        UINT64_MAX));
+  }
+  return *v;
 }
 
 void StartTrace(sim::Machine& machine, const TraceRequest& request) {

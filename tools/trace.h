@@ -27,6 +27,10 @@ struct TraceRequest {
 // Throws std::invalid_argument naming what is wrong.
 sim::AddressWindow ParseTraceWindow(const std::string& text);
 
+// A virtual time as --trace-from and --trace-to take it; throws
+// std::invalid_argument naming the option.
+uint64_t ParseTraceTime(const std::string& text, const std::string& option);
+
 // Turns recording on as asked; call before the boot.
 void StartTrace(sim::Machine& machine, const TraceRequest& request);
 

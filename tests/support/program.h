@@ -17,7 +17,12 @@ namespace testing_support {
 struct ProgramResult {
   int exit = -1;
   std::string out;  // standard output and standard error
-  long maxRssKb = 0;  // the largest resident set the run had
+  // The largest resident set of the run, as wait4 reports it. Linux
+  // carries a process's peak across exec, so this is at least the peak of
+  // the test process that started the run (`inheritedRssKb`); only what
+  // lies above that is the program's own.
+  long maxRssKb = 0;
+  long inheritedRssKb = 0;
 };
 
 // Runs `firstlight ARGS` through the shell, and measures the memory it
@@ -25,6 +30,8 @@ struct ProgramResult {
 inline ProgramResult RunProgram(const std::string& args) {
   const std::string command = std::string("exec ") + FIRSTLIGHT_PROGRAM + " " + args + " 2>&1";
   ProgramResult r;
+  struct rusage self {};
+  if (getrusage(RUSAGE_SELF, &self) == 0) r.inheritedRssKb = self.ru_maxrss;
   int fds[2];
   if (pipe(fds) != 0) return r;
   posix_spawn_file_actions_t actions;

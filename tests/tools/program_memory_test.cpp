@@ -51,7 +51,7 @@ TEST_F(ProgramMemory, AFloodingSaveStateKeepsTheReportShort) {
             std::string::npos)
       << r.out.substr(0, 4000);
   if (!testing_support::kSanitized) {
-    EXPECT_LT(r.maxRssKb, 64 * 1024) << r.out.substr(0, 4000);
+    EXPECT_LT(r.maxRssKb, r.inheritedRssKb + 64 * 1024) << r.out.substr(0, 4000);
   }
 }
 
@@ -69,7 +69,7 @@ TEST_F(ProgramMemory, TheTraceOfAOneGigabyteBootIsWrittenAsItComes) {
   const auto r = RunProgram("run " + scenario + " --trace /dev/null");
   ASSERT_EQ(r.exit, 0) << r.out;
   EXPECT_NE(r.out.find("mem-write=524294"), std::string::npos) << r.out;
-  EXPECT_LT(r.maxRssKb, 64 * 1024) << r.out;
+  EXPECT_LT(r.maxRssKb, r.inheritedRssKb + 64 * 1024) << r.out;
 }
 
 }  // namespace

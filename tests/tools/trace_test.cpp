@@ -30,9 +30,22 @@ TEST(TraceWindow, ParsesRegionsAndRanges) {
     EXPECT_EQ(w.first, c.first) << c.text;
     EXPECT_EQ(w.last, c.last) << c.text;
   }
-  for (const char* bad : {"gpu", "mmio:", "mmio:0x10-0x8", "port:0xZZ", "mmio:0x100000000"}) {
+  for (const char* bad : {"gpu", "mmio:", "mmio:0x10-0x8", "port:0xZZ", "mmio:0x100000000",
+                          "mmio:+5", "mmio: 5", "mmio:-0", "port:0x10000", "port:0-65536"}) {
     EXPECT_THROW(tools::ParseTraceWindow(bad), std::invalid_argument) << bad;
   }
+  EXPECT_EQ(tools::ParseTraceWindow("port:0xffff").last, 0xFFFFu);
+}
+
+TEST(TraceWindow, TimesAreUnsignedNumbersInOrder) {
+  EXPECT_EQ(tools::ParseTraceTime("0x10", "--trace-from"), 16u);
+  EXPECT_EQ(tools::ParseTraceTime("18446744073709551615", "--trace-to"), UINT64_MAX);
+  for (const char* bad : {"-5", "+5", " 5", "", "18446744073709551616", "1e3", "07"}) {
+    EXPECT_THROW(tools::ParseTraceTime(bad, "--trace-from"), std::invalid_argument) << bad;
+  }
+  const auto r = testing_support::RunProgram("run --trace /dev/null --trace-from 5000 --trace-to 2000");
+  EXPECT_EQ(r.exit, 1);
+  EXPECT_NE(r.out.find("--trace-from 5000 is after --trace-to 2000"), std::string::npos) << r.out;
 }
 
 TEST(TraceFile, HoldsTheWindowsAskedForInTimeOrder) {
