@@ -8,6 +8,7 @@
 #include "module/core/graphics_ppi_services.h"
 #include "module/include/save_state.h"
 #include "tools/memory_layout.h"
+#include "tools/printable.h"
 #include "tools/save_state_decoder.h"
 
 namespace tools {
@@ -184,7 +185,7 @@ BootReport BootScenario(const Scenario& scenario, const std::vector<uint8_t>* sa
 
 std::string FormatText(const BootReport& r) {
   std::string out;
-  if (!r.scenario.empty()) out += fmt::format("scenario: {}\n", r.scenario);
+  if (!r.scenario.empty()) out += fmt::format("scenario: {}\n", EscapeText(r.scenario));
   out += fmt::format("module entry: {:#010x} ({})\n", r.entryStatus, StatusName(r.entryStatus));
   out += fmt::format("graphics PPI: {}\n", r.graphicsPpiFound ? "installed" : "not installed");
   for (const ServiceResult& s : r.services) {
@@ -210,13 +211,13 @@ std::string FormatText(const BootReport& r) {
   out += "\n";
   if (!r.events.empty()) {
     out += "events:\n";
-    for (const std::string& e : r.events) out += "  " + e + "\n";
+    for (const std::string& e : r.events) out += "  " + EscapeText(e) + "\n";
   }
   if (r.eventsLeftOut != 0) {
     out += fmt::format("  ... {} more events left out (the log keeps the first {})\n", r.eventsLeftOut,
                        r.events.size());
   }
-  for (const std::string& p : r.problems) out += "problem: " + p + "\n";
+  for (const std::string& p : r.problems) out += "problem: " + EscapeText(p) + "\n";
   return out;
 }
 

@@ -21,7 +21,7 @@ void AddDecodeEdidCommand(CLI::App& decode, Action& action) {
     action = [options] {
       const EdidReport report = DecodeEdid(ReadBinaryFile(options->file, kEdidFile));
       if (options->json) {
-        std::printf("%s\n", EdidToJson(report).dump(2).c_str());
+        std::printf("%s\n", EdidToJson(report).dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
       } else {
         std::fputs(FormatEdidText(report).c_str(), stdout);
       }

@@ -93,7 +93,7 @@ void AddRunCommand(CLI::App& app, Action& action) {
       // worth a word and a failing exit status.
       for (const std::string& p : vbtProblems) report.problems.push_back("vbt: " + p);
       if (options->json) {
-        std::printf("%s\n", ToJson(report).dump(2).c_str());
+        std::printf("%s\n", ToJson(report).dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
       } else {
         std::fputs(FormatText(report).c_str(), stdout);
       }

@@ -50,7 +50,7 @@ void AddSaveStateCommands(CLI::App& build, CLI::App& decode, Action& action) {
     action = [d] {
       const DecodedSaveState decoded = DecodeSaveState(ReadBinaryFile(d->file, kSaveStateFile));
       if (d->json) {
-        std::printf("%s\n", SaveStateJson(decoded).dump(2).c_str());
+        std::printf("%s\n", SaveStateJson(decoded).dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
       } else {
         std::fputs(FormatSaveState(decoded).c_str(), stdout);
       }
