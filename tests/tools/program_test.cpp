@@ -44,6 +44,20 @@ TEST(ProgramCli, StateMode2ExampleReportsTheTableBelowStolenMemory) {
   EXPECT_NE(r.out.find("[0] 0x00000000 + 0x408000"), std::string::npos) << r.out;  // 1032 pages
 }
 
+// The commented examples are where users learn the format: each one loads
+// and boots cleanly.
+TEST(ProgramCli, EveryExampleBoots) {
+  size_t examples = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(std::string(FIRSTLIGHT_SOURCE_DIR) + "/examples")) {
+    if (entry.path().extension() != ".toml") continue;
+    ++examples;
+    const Result r = Program("run " + entry.path().string());
+    EXPECT_EQ(r.exit, 0) << entry.path() << "\n" << r.out;
+    EXPECT_EQ(r.out.find("problem"), std::string::npos) << entry.path() << "\n" << r.out;
+  }
+  EXPECT_GE(examples, 3u);
+}
+
 TEST(ProgramCli, JsonMirrorsTheReport) {
   const Result r = Program("run --json");
   ASSERT_EQ(r.exit, 0) << r.out;
