@@ -18,17 +18,8 @@ using testing_support::RunProgram;
 
 class ProgramMemory : public testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() / ("firstlight-mem-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-  std::string Write(const std::string& name, const std::string& bytes) {
-    const std::string path = (dir_ / name).string();
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path;
-  }
-  std::filesystem::path dir_;
+  std::string Write(const std::string& name, const std::string& bytes) { return dir_.Write(name, bytes); }
+  testing_support::ScratchDir dir_{"mem"};
 };
 
 // 88 bytes: a valid header and one aperture record whose length claims

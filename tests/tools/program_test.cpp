@@ -127,26 +127,19 @@ TEST(ProgramCli, BadInputsExitNonZeroNamingTheCause) {
 // it: one the scenario builds, and a dumped one, whose PCI resource record
 // is also checked against the scenario's memory.
 TEST(ProgramCli, EverySaveStateARunPlacesIsChecked) {
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                    ("firstlight-checked-" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
+  const testing_support::ScratchDir dir("checked");
   // The aperture data fits the save state alone, but the PCI record before
   // it pushes the record past the 16 MB the walk reads: the module would
   // boot nothing.
-  const std::string scenario = (dir / "full.toml").string();
-  {
-    FILE* f = fopen(scenario.c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    fputs("[save_state.pci]\n[[save_state.aperture]]\noffset = 0\nfill = 1\nlength = 16777112\n", f);
-    fclose(f);
-  }
+  const std::string scenario =
+      dir.Write("full.toml", "[save_state.pci]\n[[save_state.aperture]]\noffset = 0\nfill = 1\nlength = 16777112\n");
   Result r = Program("run " + scenario);
   EXPECT_EQ(r.exit, 1) << r.out;
   EXPECT_NE(r.out.find("problem: save state: record[1] at 0xe4: length 16777136 reaches past the "
                        "16777216 bytes a walk may read"),
             std::string::npos)
       << r.out;
-  r = Program("build savestate " + scenario + " -o " + (dir / "full.bin").string());
+  r = Program("build savestate " + scenario + " -o " + dir.Path("full.bin"));
   EXPECT_EQ(r.exit, 1) << r.out;
   EXPECT_NE(r.out.find("problem: record[1] at 0xe4"), std::string::npos) << r.out;
 
@@ -154,7 +147,7 @@ TEST(ProgramCli, EverySaveStateARunPlacesIsChecked) {
   tools::PciResourcesDescription pci;
   pci.mmioBase = 0x10000000;
   const std::vector<uint8_t> blob = tools::SaveStateBuilder().Header(1).PciResources(pci).End().Build();
-  const std::string dumped = (dir / "dumped.bin").string();
+  const std::string dumped = dir.Path("dumped.bin");
   tools::WriteBinaryFile(dumped, blob);
   r = Program("run --save-state " + dumped);
   EXPECT_EQ(r.exit, 1) << r.out;
@@ -162,23 +155,15 @@ TEST(ProgramCli, EverySaveStateARunPlacesIsChecked) {
                        "window's 16 MB overlap the save state (save_state.address) at 0x10000000"),
             std::string::npos)
       << r.out;
-  std::filesystem::remove_all(dir);
 }
 
 // Inputs larger than their format allows (a device that never ends, here)
 // and directories are refused by name, with exit status 1, before anything
 // is read into memory.
 TEST(ProgramCli, OversizedAndDirectoryInputsAreRefusedByName) {
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                    ("firstlight-inputs-" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
-  const std::string scenario = (dir / "sink.toml").string();
-  {
-    FILE* f = fopen(scenario.c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    fputs("[[dp_sink]]\nport = \"B\"\nedid = \"/dev/zero\"\n", f);
-    fclose(f);
-  }
+  const testing_support::ScratchDir scratch("inputs");
+  const std::filesystem::path& dir = scratch.Dir();
+  const std::string scenario = scratch.Write("sink.toml", "[[dp_sink]]\nport = \"B\"\nedid = \"/dev/zero\"\n");
   struct Case {
     std::string args;
     std::string error;
@@ -202,7 +187,6 @@ TEST(ProgramCli, OversizedAndDirectoryInputsAreRefusedByName) {
     EXPECT_NE(r.out.find(c.error), std::string::npos) << c.args << "\n" << r.out;
     EXPECT_LT(r.out.size(), 1000u) << c.args;
   }
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

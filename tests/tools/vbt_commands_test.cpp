@@ -17,13 +17,8 @@ const std::string kExample = std::string(FIRSTLIGHT_SOURCE_DIR) + "/examples/not
 
 class VbtCommands : public testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() / ("firstlight-vbt-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
-  std::filesystem::path dir_;
+  std::string Path(const std::string& name) const { return dir_.Path(name); }
+  testing_support::ScratchDir dir_{"vbt"};
 };
 
 TEST_F(VbtCommands, BuildDecodeAndBootTheNotebookTable) {
