@@ -1,8 +1,14 @@
 // The virtual clock of the machine: every access costs time by its kind, and
-// Stall advances it by its argument.
+// Stall advances it by its argument. A device model can ask to be called
+// when the clock reaches a time (a reply that arrives, a cycle that ends):
+// the call comes at the first advance that reaches it, before the access
+// that advanced the clock takes effect, so the access sees what the device
+// did at that time.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
 
 namespace sim {
 
@@ -15,13 +21,39 @@ struct AccessCosts {
 class VirtualClock {
  public:
   uint64_t Now() const { return nowNs_; }
-  void Advance(uint64_t ns) { nowNs_ += ns; }
+  void Advance(uint64_t ns) {
+    nowNs_ += ns;
+    if (nowNs_ >= nextDueNs_) RunDue();
+  }
   void AdvanceTo(uint64_t ns) {
     if (ns > nowNs_) nowNs_ = ns;
+    if (nowNs_ >= nextDueNs_) RunDue();
+  }
+
+  // Calls `action(atNs)` once the clock has reached atNs (at the next
+  // advance when that time has already passed). Actions due together run
+  // in the order of their times, then of their scheduling.
+  void At(uint64_t atNs, std::function<void(uint64_t atNs)> action) {
+    due_.emplace(atNs, std::move(action));
+    nextDueNs_ = due_.begin()->first;
   }
 
  private:
+  void RunDue() {
+    // An action may schedule another; each is taken off before it runs.
+    while (!due_.empty() && due_.begin()->first <= nowNs_) {
+      auto first = due_.begin();
+      const uint64_t at = first->first;
+      std::function<void(uint64_t)> action = std::move(first->second);
+      due_.erase(first);
+      nextDueNs_ = due_.empty() ? UINT64_MAX : due_.begin()->first;
+      action(at);
+    }
+  }
+
   uint64_t nowNs_ = 0;
+  uint64_t nextDueNs_ = UINT64_MAX;
+  std::multimap<uint64_t, std::function<void(uint64_t)>> due_;
 };
 
 }  // namespace sim

@@ -85,17 +85,43 @@ bool BootReport::Succeeded() const {
   return true;
 }
 
-BootReport Boot(sim::Machine& machine) {
+namespace {
+
+// The module as the host build links it in.
+class HostModule {
+ public:
+  explicit HostModule(sim::Machine& machine) : machine_(machine), services_(machine.Pei().Services()) {}
+  EFI_STATUS EntryPoint() { return _ModuleEntryPoint(nullptr, services_); }
+  bool FindGraphicsPpi() {
+    VOID* ppi = nullptr;
+    if (EfiError(machine_.Pei().Locate(GRAPHICS_PPI_GUID, 0, nullptr, &ppi)) || ppi == nullptr) {
+      return false;
+    }
+    ppi_ = static_cast<GraphicsPpi*>(ppi);
+    return true;
+  }
+  EFI_STATUS InitializeGraphics() { return ppi_->InitializeGraphics(services_); }
+  EFI_STATUS GetSaveStateLocator(VOID** out) { return ppi_->GetSaveStateLocator(services_, out); }
+  EFI_STATUS GetGttMemoryRange(VOID** out) { return ppi_->GetGttMemoryRange(services_, out); }
+  EFI_STATUS GetFramebufferPageRanges(VOID** out) {
+    return ppi_->GetFramebufferPageRanges(services_, out);
+  }
+
+ private:
+  sim::Machine& machine_;
+  const EFI_PEI_SERVICES** services_;
+  GraphicsPpi* ppi_ = nullptr;
+};
+
+// Loads the module (host build or image) and runs every service once.
+template <typename Module>
+BootReport RunModule(sim::Machine& machine, Module& module) {
   BootReport report;
-  const EFI_PEI_SERVICES** services = machine.Pei().Services();
-  report.entryStatus = _ModuleEntryPoint(nullptr, services);
-  VOID* ppi = nullptr;
-  report.graphicsPpiFound =
-      !EfiError(machine.Pei().Locate(GRAPHICS_PPI_GUID, 0, nullptr, &ppi)) && ppi != nullptr;
+  report.entryStatus = module.EntryPoint();
+  report.graphicsPpiFound = module.FindGraphicsPpi();
   if (report.graphicsPpiFound) {
-    auto* graphics = static_cast<GraphicsPpi*>(ppi);
     const size_t allocationsBefore = machine.Pei().PoolBlocks().size();
-    report.services.push_back({"InitializeGraphics", graphics->InitializeGraphics(services)});
+    report.services.push_back({"InitializeGraphics", module.InitializeGraphics()});
     if (const DriverContext* context = FindDriverContext(machine, allocationsBefore)) {
       report.devices = ReadDeviceReport(machine, *context);
     }
@@ -109,7 +135,7 @@ BootReport Boot(sim::Machine& machine) {
     report.chipsetBitSet = (machine.Chipset().Peek(sim::kChipsetDisplayEnable) & 1) != 0;
     report.aperturePagesLanded = machine.LandAperture();
     VOID* locator = nullptr;
-    const EFI_STATUS locatorStatus = graphics->GetSaveStateLocator(services, &locator);
+    const EFI_STATUS locatorStatus = module.GetSaveStateLocator(&locator);
     report.services.push_back({"GetSaveStateLocator", locatorStatus});
     if (!EfiError(locatorStatus) && locator != nullptr) {
       uint32_t address;
@@ -117,11 +143,11 @@ BootReport Boot(sim::Machine& machine) {
       report.locatorAddress = address;
     }
     VOID* gtt = nullptr;
-    const EFI_STATUS gttStatus = graphics->GetGttMemoryRange(services, &gtt);
+    const EFI_STATUS gttStatus = module.GetGttMemoryRange(&gtt);
     report.services.push_back({"GetGttMemoryRange", gttStatus});
     if (!EfiError(gttStatus) && gtt != nullptr) report.gttRange = ReadRangeList(gtt, kGttListRoom);
     VOID* ranges = nullptr;
-    const EFI_STATUS rangesStatus = graphics->GetFramebufferPageRanges(services, &ranges);
+    const EFI_STATUS rangesStatus = module.GetFramebufferPageRanges(&ranges);
     report.services.push_back({"GetFramebufferPageRanges", rangesStatus});
     // The list is handed out on failure too (it holds the first runs).
     if (ranges != nullptr) report.framebufferRanges = ReadRangeList(ranges, kFramebufferListRoom);
@@ -135,6 +161,25 @@ BootReport Boot(sim::Machine& machine) {
   }
   for (const sim::Event& e : machine.Log().Events()) report.events.push_back(sim::DescribeEvent(e));
   report.eventsLeftOut = machine.Log().EventsLeftOut();
+  return report;
+}
+
+}  // namespace
+
+BootReport Boot(sim::Machine& machine) {
+  HostModule module(machine);
+  return RunModule(machine, module);
+}
+
+BootReport Boot(sim::Machine& machine, sim::ImageModule& image) {
+  BootReport report = RunModule(machine, image);
+  ImageRun run;
+  run.loadAddress = image.LoadAddress();
+  run.linkBase = image.Image().imageBase;
+  run.relocations = image.RelocationsApplied();
+  run.instructions = image.Instructions();
+  run.hostTimeNs = uint64_t(image.HostTime().count());
+  report.image = run;
   return report;
 }
 
@@ -167,7 +212,8 @@ std::vector<std::string> SaveStateProblems(const Scenario& scenario, const std::
 
 BootReport BootScenario(const Scenario& scenario, const std::vector<uint8_t>* saveStateBlob,
                         const std::function<void(sim::Machine&)>& beforeBoot,
-                        const std::function<void(sim::Machine&)>& afterBoot) {
+                        const std::function<void(sim::Machine&)>& afterBoot,
+                        const std::vector<uint8_t>* image) {
   sim::Machine machine(scenario.machine);
   for (const auto& step : scenario.machineSetup) step(machine);
   const std::vector<uint8_t> built =
@@ -175,8 +221,10 @@ BootReport BootScenario(const Scenario& scenario, const std::vector<uint8_t>* sa
   const std::vector<uint8_t>& blob = saveStateBlob != nullptr ? *saveStateBlob : built;
   const std::vector<std::string> problems = SaveStateProblems(scenario, blob, saveStateBlob != nullptr);
   machine.PlaceSaveState(scenario.saveStateAddress, blob);
+  std::optional<sim::ImageModule> module;
+  if (image != nullptr) module.emplace(machine, *image);
   if (beforeBoot) beforeBoot(machine);
-  BootReport report = Boot(machine);
+  BootReport report = module ? Boot(machine, *module) : Boot(machine);
   if (afterBoot) afterBoot(machine);
   report.scenario = scenario.name;
   for (const std::string& p : problems) report.problems.push_back("save state: " + p);
@@ -203,9 +251,21 @@ std::string FormatText(const BootReport& r) {
       out += fmt::format("    framebuffer: {}\n", FormatRanges(*r.framebufferRanges, 8));
     }
   }
-  if (r.devices) out += FormatDeviceReport(*r.devices);
+  if (r.devices) {
+    out += FormatDeviceReport(*r.devices);
+  } else if (r.image && r.graphicsPpiFound) {
+    // The records hold 32-bit pointers in the image's layout, which the
+    // report (written against the host build's records) does not read.
+    out += "display devices: not read from a firmware image boot (its records are 32-bit)\n";
+  }
   out += fmt::format("virtual time: {:.3f} ms\n", double(r.virtualTimeNs) / 1e6);
   out += fmt::format("pool: {} bytes in {} allocations\n", r.poolBytes, r.poolAllocations);
+  if (r.image) {
+    out += fmt::format("firmware image: loaded at {:#010x} (linked at {:#010x}, {} relocations), "
+                       "{} instructions in {:.1f} ms of host time\n",
+                       r.image->loadAddress, r.image->linkBase, r.image->relocations,
+                       r.image->instructions, double(r.image->hostTimeNs) / 1e6);
+  }
   out += "accesses:";
   for (const auto& [kind, count] : r.accessCounts) out += fmt::format(" {}={}", kind, count);
   out += "\n";
@@ -242,6 +302,13 @@ nlohmann::json ToJson(const BootReport& r) {
   j["virtual_time_ns"] = r.virtualTimeNs;
   j["pool_bytes"] = r.poolBytes;
   j["pool_allocations"] = r.poolAllocations;
+  if (r.image) {
+    j["image"] = {{"load_address", r.image->loadAddress},
+                  {"link_base", r.image->linkBase},
+                  {"relocations", r.image->relocations},
+                  {"instructions", r.image->instructions},
+                  {"host_time_ns", r.image->hostTimeNs}};
+  }
   for (const auto& [kind, count] : r.accessCounts) j["accesses"][kind] = count;
   j["events"] = r.events;
   j["events_left_out"] = r.eventsLeftOut;

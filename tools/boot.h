@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tools/device_report.h"
+#include "sim/cpu/image_module.h"
 #include "sim/machine.h"
 #include "tools/scenario.h"
 
@@ -34,6 +35,15 @@ struct RangeListResult {
   std::vector<MemoryRange> ranges;
 };
 
+// How a boot on the firmware image went on the emulated processor.
+struct ImageRun {
+  uint32_t loadAddress = 0;
+  uint32_t linkBase = 0;
+  uint32_t relocations = 0;
+  uint64_t instructions = 0;
+  uint64_t hostTimeNs = 0;
+};
+
 struct BootReport {
   std::string scenario;
   uint32_t entryStatus = 0;
@@ -55,14 +65,19 @@ struct BootReport {
   std::vector<std::pair<std::string, uint64_t>> accessCounts;
   std::vector<std::string> events;  // as the log keeps them: repeats folded, bounded
   uint64_t eventsLeftOut = 0;       // events past the log's bound
+  // Set when the boot ran the firmware image instead of the host build.
+  std::optional<ImageRun> image;
   // Problems found in the inputs (the save state placed, a VBT given).
   std::vector<std::string> problems;
 
   bool Succeeded() const;
 };
 
-// Loads the module into the machine and runs every service once.
+// Loads the module into the machine and runs every service once: the host
+// build linked into the program, or a firmware image loaded on the
+// machine's emulated processor.
 BootReport Boot(sim::Machine& machine);
+BootReport Boot(sim::Machine& machine, sim::ImageModule& image);
 
 // What is wrong with a save state the run places, as `decode savestate`
 // names it; for a blob a user dumped (`dumped`), also where its PCI
@@ -76,11 +91,13 @@ std::vector<std::string> SaveStateProblems(const Scenario& scenario, const std::
 // boots.
 // `beforeBoot` runs once the save state is placed, `afterBoot` once the
 // services have run, while the machine still stands (to record and read
-// its trace, say).
+// its trace, say). With `image` (the bytes of a PE32 file) the boot runs
+// that firmware image on the emulated processor instead of the host build.
 BootReport BootScenario(const Scenario& scenario,
                         const std::vector<uint8_t>* saveStateBlob = nullptr,
                         const std::function<void(sim::Machine&)>& beforeBoot = {},
-                        const std::function<void(sim::Machine&)>& afterBoot = {});
+                        const std::function<void(sim::Machine&)>& afterBoot = {},
+                        const std::vector<uint8_t>* image = nullptr);
 
 std::string StatusName(uint32_t status);
 std::string FormatText(const BootReport& report);

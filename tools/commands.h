@@ -22,5 +22,6 @@ void AddRunCommand(CLI::App& app, Action& action);
 void AddSaveStateCommands(CLI::App& build, CLI::App& decode, Action& action);
 void AddVbtCommands(CLI::App& build, CLI::App& decode, Action& action);
 void AddDecodeEdidCommand(CLI::App& decode, Action& action);
+void AddFfsCommands(CLI::App& decode, Action& action);
 
 }  // namespace tools

@@ -21,6 +21,11 @@ inline constexpr FileLimit kVbtFile{64u * 1024u, "a video BIOS table holds at mo
 inline constexpr FileLimit kSaveStateFile{16u << 20,
                                           "a save state holds at most the 16 MB a walk reads"};
 inline constexpr FileLimit kScenarioFile{64u << 20, "a scenario file is at most 64 MiB of text"};
+inline constexpr FileLimit kFfsFile{0xFFFFFFu, "a firmware file's 24-bit size field holds at most 16 MB - 1"};
+// The machine loads an image at 0x00400000, below its pool at 0x01000000.
+inline constexpr FileLimit kImageFile{0x00C00000u,
+                                      "a module image the machine loads holds at most 12 MB (0x00400000 "
+                                      "to the pool at 0x01000000)"};
 
 // Throws std::runtime_error "PATH: reason" for a directory, a file that
 // cannot be read, or one larger than the limit.

@@ -175,6 +175,8 @@ TEST(ProgramCli, OversizedAndDirectoryInputsAreRefusedByName) {
       {"run --vbt /dev/zero", "/dev/zero: more than 65536 bytes"},
       {"run --save-state /dev/zero", "/dev/zero: more than 16777216 bytes"},
       {"run /dev/zero", "scenario: /dev/zero: more than 67108864 bytes"},
+      {"decode ffs /dev/zero", "/dev/zero: more than 16777215 bytes; a firmware file's 24-bit size field"},
+      {"run --image /dev/zero", "/dev/zero: more than 12582912 bytes; a module image the machine loads"},
       {"run " + scenario, "dp_sink[0].edid: /dev/zero: more than 32768 bytes"},
       {"run " + dir.string(), dir.string() + ": is a directory"},
       {"decode edid " + dir.string(), dir.string() + ": is a directory"},
