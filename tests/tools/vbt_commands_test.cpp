@@ -80,6 +80,13 @@ TEST_F(VbtCommands, DamagedTablesAreDecodedWithTheirProblemsAndStillBoot) {
   r = RunProgram("build vbt " + std::string(FIRSTLIGHT_SOURCE_DIR) +
                  "/examples/desktop-gen1-mode2.toml -o " + Path("none.vbt"));
   EXPECT_EQ(r.exit, 1) << r.out;
+
+  // A table described damaged on purpose is written, its damage named.
+  const std::string damaged = dir_.Write("damaged.toml", "[vbt]\npanel_index = 16\n");
+  r = RunProgram("build vbt " + damaged + " -o " + Path("damaged.vbt"));
+  EXPECT_EQ(r.exit, 1) << r.out;
+  EXPECT_NE(r.out.find("problem: block 40: panel index 16 selects none"), std::string::npos) << r.out;
+  EXPECT_TRUE(std::filesystem::exists(Path("damaged.vbt")));
 }
 
 }  // namespace
