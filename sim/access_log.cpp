@@ -124,15 +124,13 @@ void AccessLog::StreamSignal(const Signal& s) {
 
 void AccessLog::AddEvent(uint64_t timeNs, std::string source, std::string text) {
   if (eventRun_ && eventRun_->source == source && eventRun_->text == text) {
-    ++eventRun_->repeats;
-    eventRun_->lastNs = timeNs;
     if (eventRunKept_) {
       ++events_.back().repeats;
       events_.back().lastNs = timeNs;
     } else {
       ++eventsLeftOut_;
     }
-    StreamEvent(Event{timeNs, eventRun_->source, eventRun_->text, 0, timeNs});
+    if (stream_ != nullptr) StreamEvent(Event{timeNs, eventRun_->source, eventRun_->text, 0, timeNs});
     return;
   }
   eventRun_ = Event{timeNs, std::move(source), std::move(text), 0, timeNs};
@@ -151,18 +149,17 @@ void AccessLog::AddSignal(uint64_t timeNs, std::string track, SignalKind kind, i
   const bool foldable = kind == SignalKind::Level || kind == SignalKind::Instant;
   if (foldable && t.last.track == track && t.last.kind == kind && t.last.value == value &&
       t.last.label == label) {
-    ++t.last.repeats;
-    t.last.lastNs = timeNs;
     if (t.lastKept) {
       ++signals_[t.lastIndex].repeats;
       signals_[t.lastIndex].lastNs = timeNs;
     } else {
       ++signalsLeftOut_;
     }
-    Signal repeat = t.last;
-    repeat.timeNs = repeat.lastNs = timeNs;
-    repeat.repeats = 0;
-    StreamSignal(repeat);
+    if (stream_ != nullptr) {
+      Signal repeat = t.last;
+      repeat.timeNs = repeat.lastNs = timeNs;
+      StreamSignal(repeat);
+    }
     return;
   }
   t.last = Signal{timeNs, std::move(track), kind, value, std::move(label), 0, timeNs};
@@ -193,8 +190,7 @@ void AccessLog::AddSignal(uint64_t timeNs, std::string track, SignalKind kind, i
   } else {
     ++signalsLeftOut_;
   }
-  Signal streamed = t.last;
-  StreamSignal(streamed);
+  StreamSignal(t.last);
 }
 
 uint64_t AccessLog::TotalCount() const {

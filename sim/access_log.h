@@ -187,7 +187,7 @@ class AccessLog {
   // closes one of those first, and otherwise is kept, so the kept signals
   // stay well nested.
   struct TrackState {
-    Signal last;
+    Signal last;  // as it came first (its repeats are counted on the kept copy)
     bool lastKept = false;
     size_t lastIndex = 0;
     uint64_t openKept = 0;
@@ -211,7 +211,8 @@ class AccessLog {
   size_t signalLimit_ = kDefaultSignalLimit;
   uint64_t eventsLeftOut_ = 0;
   uint64_t signalsLeftOut_ = 0;
-  // The run of equal events the last event belongs to.
+  // The last event taken in (the run of equal events it starts), and
+  // whether it was kept.
   std::optional<Event> eventRun_;
   bool eventRunKept_ = false;
   std::map<std::string, TrackState> tracks_;

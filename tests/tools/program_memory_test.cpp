@@ -47,7 +47,7 @@ TEST_F(ProgramMemory, AFloodingSaveStateKeepsTheReportShort) {
 }
 
 // A notebook with 1 GB of stolen memory in state mode 1: the module maps
-// every page, which makes a trace of some 4.4 million lines. Written as it
+// every page, which makes a trace of some 6.8 million lines. Written as it
 // comes, the trace costs no memory.
 TEST_F(ProgramMemory, TheTraceOfAOneGigabyteBootIsWrittenAsItComes) {
   if (testing_support::kSanitized) GTEST_SKIP() << "resident-set figures mean nothing under the sanitizers";
