@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/builders/save_state_layout.h"
+
 namespace tools {
 
 struct FileLimit {
@@ -18,7 +20,7 @@ struct FileLimit {
 
 inline constexpr FileLimit kEdidFile{256u * 128u, "an EDID holds at most 256 blocks of 128 bytes"};
 inline constexpr FileLimit kVbtFile{64u * 1024u, "a video BIOS table holds at most 64 KiB"};
-inline constexpr FileLimit kSaveStateFile{16u << 20,
+inline constexpr FileLimit kSaveStateFile{save_state::kWalkReach,
                                           "a save state holds at most the 16 MB a walk reads"};
 inline constexpr FileLimit kScenarioFile{64u << 20, "a scenario file is at most 64 MiB of text"};
 inline constexpr FileLimit kFfsFile{0xFFFFFFu, "a firmware file's 24-bit size field holds at most 16 MB - 1"};

@@ -4,7 +4,7 @@
 
 #include "sim/gfx_device.h"
 #include "sim/gfx_generation.h"
-#include "tools/file_io.h"
+#include "tools/builders/save_state_layout.h"
 
 namespace tools {
 
@@ -43,7 +43,7 @@ MemoryArea ApertureArea(uint64_t apertureBase, std::string field) {
 }
 
 MemoryArea SaveStateArea(uint32_t address, std::string field) {
-  return {"the save state", std::move(field), address, kSaveStateFile.bytes};
+  return {"the save state", std::move(field), address, save_state::kWalkReach};
 }
 
 std::vector<LayoutProblem> CheckMemoryLayout(const std::vector<MemoryArea>& areas) {

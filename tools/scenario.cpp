@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "sim/gfx_device.h"
 #include "sim/gfx_generation.h"
 #include "sim/machine.h"
 #include "tools/file_io.h"
@@ -98,7 +97,7 @@ ApertureBlockDescription ParseBlock(const toml::table& t, const std::string& pat
                                     const Scenario& s, uint64_t& used) {
   RejectUnknownKeys(t, path, {"offset", "bytes", "fill", "length", "file"});
   ApertureBlockDescription block;
-  const auto offset = OptionalUnsigned(t, "offset", path, sim::GfxDevice::kApertureSize - 1);
+  const auto offset = OptionalUnsigned(t, "offset", path, k32 - 1);
   if (!offset) throw ScenarioError(FieldPath(path, "offset"), "missing (the aperture offset of the block)");
   block.offset = uint32_t(*offset);
   const toml::node* bytes = t.get("bytes");
@@ -107,18 +106,14 @@ ApertureBlockDescription ParseBlock(const toml::table& t, const std::string& pat
   if (int(bytes != nullptr) + int(fill.has_value()) + int(file.has_value()) != 1) {
     throw ScenarioError(path, "give exactly one of bytes, fill (with length) or file");
   }
-  // What fits: inside the aperture from the offset, and inside the save
-  // state with the blocks before.
-  const uint64_t inAperture = sim::GfxDevice::kApertureSize - block.offset;
-  const uint64_t inSaveState =
+  // What fits in the save state with the blocks before. (A block that
+  // reaches past the aperture is the module's to pass over, and a scenario
+  // may describe one to see that happen.)
+  const uint64_t room =
       kSaveStateFile.bytes - std::min(kSaveStateFile.bytes, kApertureRecordOverhead + used + kApertureBlockHeader);
-  const uint64_t room = std::min(inAperture, inSaveState);
   auto roomText = [&] {
-    return inAperture < inSaveState
-               ? fmt::format("{} bytes fit in the aperture's {} MB from offset {:#x}", inAperture,
-                             sim::GfxDevice::kApertureSize >> 20, block.offset)
-               : fmt::format("{} bytes are left for it in the save state, which holds at most {} MB",
-                             inSaveState, kSaveStateFile.bytes >> 20);
+    return fmt::format("{} bytes are left for it in the save state, which holds at most {} MB", room,
+                       kSaveStateFile.bytes >> 20);
   };
   if (bytes != nullptr) {
     const toml::array* array = bytes->as_array();

@@ -128,11 +128,10 @@ TEST(Scenario, ErrorsNameTheFieldAndTheReason) {
       {"[[save_state.aperture]]\noffset = 0\nfile = \"no-such-file.bin\"",
        "save_state.aperture[0].file: no-such-file.bin: cannot read"},
       {"[[save_state.aperture]]\noffset = 0\nfile = \".\"", "save_state.aperture[0].file: .: is a directory"},
-      // Aperture data fits the aperture from its offset, and the 16 MB of
-      // the save state with the blocks before it.
-      {"[[save_state.aperture]]\noffset = 0xFFFFF00\nfill = 1\nlength = 257",
-       "save_state.aperture[0].length: 257 bytes do not fit: 256 bytes fit in the aperture's 256 MB"},
-      {"[[save_state.aperture]]\noffset = 0x10000000\nbytes = []", "save_state.aperture[0].offset: 268435456 is out of range"},
+      // Aperture data fits the 16 MB of the save state with the blocks
+      // before it.
+      {"[[save_state.aperture]]\noffset = 0\nfill = 1\nlength = 0x1000000",
+       "save_state.aperture[0].length: 16777216 bytes do not fit: 16777112 bytes are left"},
       {"[[save_state.aperture]]\noffset = 0\nfill = 1\nlength = 0x800000\n"
        "[[save_state.aperture]]\noffset = 0x800000\nfill = 2\nlength = 0x800000",
        "save_state.aperture[1].length: 8388608 bytes do not fit: 8388496 bytes are left for it in the "
@@ -211,6 +210,32 @@ length = 64
   const std::string text = tools::FormatText(report);
   EXPECT_NE(text.find("translation table: count 3 (the list holds 1 entry)"), std::string::npos)
       << text;
+}
+
+}  // namespace
+
+namespace {
+
+// Aperture blocks the module passed over are counted in the report.
+TEST(RunReport, ApertureBlocksOutsideTheApertureAreCounted) {
+  const tools::Scenario s = ParseScenario(R"(
+[save_state.pci]
+aperture_base = 0xC0000000
+[[save_state.aperture]]
+offset = 0x0FFFFFFC
+fill = 0x77
+length = 8
+[[save_state.aperture]]
+offset = 0x100
+fill = 0x77
+length = 8
+)",
+                                          "t");
+  const tools::BootReport report = tools::BootScenario(s);
+  EXPECT_EQ(report.apertureBlocksSkipped, 1u);
+  EXPECT_NE(tools::FormatText(report).find("aperture blocks skipped: 1 (not inside the aperture)"),
+            std::string::npos);
+  EXPECT_EQ(tools::ToJson(report)["aperture_blocks_skipped"], 1);
 }
 
 }  // namespace
