@@ -23,5 +23,7 @@ void AddSaveStateCommands(CLI::App& build, CLI::App& decode, Action& action);
 void AddVbtCommands(CLI::App& build, CLI::App& decode, Action& action);
 void AddDecodeEdidCommand(CLI::App& decode, Action& action);
 void AddFfsCommands(CLI::App& decode, Action& action);
+// `clock` and its subcommands (wrpll).
+void AddClockCommands(CLI::App& app, Action& action);
 
 }  // namespace tools

@@ -103,17 +103,17 @@ TEST(AccessLog, EventsFoldRepeatsAndStopAtTheirBound) {
                                                     "event b", "event c", "event c x1 until 9",
                                                     "event a"}));
   // A record between two equal events ends the stream's run, not the log's.
-  sim::Machine machine;
-  machine.Log().RecordAll();
+  sim::AccessLog recorded;
+  recorded.RecordAll();
   Collected records;
-  machine.Log().StreamTo(&records);
-  machine.Log().AddEvent(0, "memory", "a");
-  machine.IoWrite(0x80, 1, 1);
-  machine.Log().AddEvent(2000, "memory", "a");
-  machine.Log().StreamTo(nullptr);
+  recorded.StreamTo(&records);
+  recorded.AddEvent(0, "memory", "a");
+  recorded.Note({1000, sim::AccessKind::IoWrite, 1, sim::RegionId::None, 0x80, 0, 1});
+  recorded.AddEvent(2000, "memory", "a");
+  recorded.StreamTo(nullptr);
   ASSERT_EQ(records.lines.size(), 3u);
   EXPECT_EQ(records.lines[2], "event a");
-  EXPECT_EQ(machine.Log().Events().back().repeats, 1u);
+  EXPECT_EQ(recorded.Events().back().repeats, 1u);
 }
 
 TEST(AccessLog, SignalsFoldPerTrackAndStayNestedPastTheirBound) {
@@ -159,19 +159,20 @@ TEST(AccessLog, SignalsFoldPerTrackAndStayNestedPastTheirBound) {
 // While a stream is attached the recorded accesses go to it and are not
 // kept.
 TEST(AccessLog, StreamTakesTheRecordsInPlaceOfTheLog) {
-  sim::Machine machine;
-  machine.Log().RecordWindow({sim::RegionId::None, 0x80, 0x80});
+  sim::AccessLog log;
+  log.RecordWindow({sim::RegionId::None, 0x80, 0x80});
   Collected stream;
-  machine.Log().StreamTo(&stream);
-  machine.IoWrite(0x80, 1, 1);
-  machine.IoWrite(0x81, 1, 2);
-  machine.Log().AddEvent(machine.Clock().Now(), "test", "after");
-  machine.Log().StreamTo(nullptr);
-  machine.IoWrite(0x80, 1, 3);
-  EXPECT_EQ(stream.lines.size(), 2u);
+  log.StreamTo(&stream);
+  log.Note({1000, sim::AccessKind::IoWrite, 1, sim::RegionId::None, 0x80, 0, 1});
+  log.Note({2000, sim::AccessKind::IoWrite, 1, sim::RegionId::None, 0x81, 0, 2});
+  log.AddEvent(2000, "test", "after");
+  log.StreamTo(nullptr);
+  log.Note({3000, sim::AccessKind::IoWrite, 1, sim::RegionId::None, 0x80, 0, 3});
+  ASSERT_EQ(stream.lines.size(), 2u);
   EXPECT_NE(stream.lines[0].find("io-write 0x0080 w1 = 0x00000001"), std::string::npos) << stream.lines[0];
   EXPECT_EQ(stream.lines[1], "event after");
-  EXPECT_EQ(sim::MatchExactly(machine.Log().Records(), {sim::IoWrite(0x80, 3)}), "");
+  EXPECT_EQ(sim::MatchExactly(log.Records(), {sim::IoWrite(0x80, 3)}), "");
+  EXPECT_EQ(log.Count(sim::AccessKind::IoWrite), 3u);
 }
 
 TEST(AccessLog, MatchersReportWhatIsMissing) {

@@ -81,16 +81,16 @@ TEST(TraceFile, HoldsTheWindowsAskedForInTimeOrder) {
 TEST(TraceFile, WritesFoldedEventsAndSignalsAsTheyCome) {
   const std::string path = ::testing::TempDir() + "/trace-lines-" + std::to_string(getpid()) + ".txt";
   {
-    sim::Machine machine;
+    sim::AccessLog log;
     tools::TraceFile file(path);
-    machine.Log().RecordAll();
-    machine.Log().StreamTo(&file);
-    machine.IoWrite(0x80, 1, 1);
-    for (int i = 0; i < 3; ++i) machine.Log().AddEvent(1500 + i, "memory", "cut");
-    machine.Log().Level(2000, "panel/supply", 1, "on");
-    machine.Log().Begin(2100, "aux/port A", "native read");
-    machine.Log().End(2200, "aux/port A");
-    machine.Log().StreamTo(nullptr);
+    log.RecordAll();
+    log.StreamTo(&file);
+    log.Note({1000, sim::AccessKind::IoWrite, 1, sim::RegionId::None, 0x80, 0, 1});
+    for (int i = 0; i < 3; ++i) log.AddEvent(1500 + i, "memory", "cut");
+    log.Level(2000, "panel/supply", 1, "on");
+    log.Begin(2100, "aux/port A", "native read");
+    log.End(2200, "aux/port A");
+    log.StreamTo(nullptr);
     file.Close();
   }
   std::ifstream in(path);
