@@ -5,13 +5,13 @@
 #include "../encoders/dp_output.h"
 #include "../encoders/edp.h"
 #include "../encoders/hdmi.h"
+#include "../encoders/sideband.h"
 #include "../include/save_state.h"
 #include "../platform/graphics_memory.h"
 #include "../platform/hw_access.h"
 #include "../platform/le_bytes.h"
 #include "clocks.h"
 #include "fitter.h"
-#include "pch_display_clock.h"
 #include "pipes.h"
 
 namespace {
@@ -52,7 +52,9 @@ EFI_STATUS SetDisplayConfiguration(DriverContext* context, OutputCombination* co
   }
 
   if (context->CurrentSlot[0] == nullptr && context->CurrentSlot[1] == nullptr) {
-    ShutPchDisplayClock(context);
+    // Nothing stays lit: the shared clock is shut; a sideband that does not
+    // answer leaves it as it is, and the mode set goes on.
+    (void)ShutPchDisplayClock(context);
   }
 
   for (UINT32 slot = 0; slot < 2; ++slot) {
@@ -72,8 +74,7 @@ EFI_STATUS SetDisplayConfiguration(DriverContext* context, OutputCombination* co
 UINT64 ScanoutProcessorAddress(const DriverContext* context, UINT64 frameBytes) {
   if (context->CurrentPipe >= PIPE_COUNT) return 0;
   const UINT32 surface =
-      GfxMmioRead32(PLANE_SURFACE_A + PLANE_SURFACE_STRIDE * context->CurrentPipe) &
-      PLANE_SURFACE_ADDRESS_MASK;
+      GfxMmioRead32(PLANE_SURFACE[context->CurrentPipe]) & PLANE_SURFACE_ADDRESS_MASK;
   const ApertureWindow aperture = CurrentAperture();
   if (aperture.Size == 0 || (UINT64)surface + frameBytes > aperture.Size) return 0;
   const UINT64 address = aperture.Base + surface;
@@ -149,7 +150,7 @@ void ReprogramPipeOnly(DriverContext* context, DisplayDevice* display,
   SetPipeSourceSize(context, mode->Width, mode->Height);
   if (edp && mode->Width == timing->HActive && mode->Height == timing->VActive) {
     PanelFitterOff(context);
-    GfxMmioModify32(EDP_DDI_FUNCTION_CONTROL, 0, EDP_INPUT_SELECT_MASK);
+    GfxMmioModify32(EDP_DDI_FUNCTION_CONTROL, EDP_INPUT_ALWAYS_ON, DDI_FUNCTION_EDP_INPUT_MASK);
   } else {
     PanelFitterOn(context, mode, timing);
     Stall(context, PANEL_FITTER_SETTLE_US);

@@ -5,27 +5,19 @@
 #define FIRSTLIGHT_DISPLAY_CONFIG_H
 
 #include "../include/driver_context.h"
+#include "pipe_regs.h"
 
 // Active-display bits: one byte per pipe (A bits 7:0, B 15:8, C 23:16),
 // holding the device handles of the displays lit on it.
 inline constexpr UINT32 ACTIVE_DISPLAY_BITS = 0x4F060;
 
-// The eDP transcoder's DDI function control and its input select field.
-inline constexpr UINT32 EDP_DDI_FUNCTION_CONTROL = 0x6F400;
-inline constexpr UINT32 EDP_INPUT_SELECT_MASK = 0x7000;
-
-// The primary plane's surface address register of pipe A; pipes B and C
-// follow every 0x1000. Bits 31:12 are the surface's graphics address.
-inline constexpr UINT32 PLANE_SURFACE_A = 0x7019C;
-inline constexpr UINT32 PLANE_SURFACE_STRIDE = 0x1000;
+// Bits 31:12 of a plane surface register: the surface's graphics address.
 inline constexpr UINT32 PLANE_SURFACE_ADDRESS_MASK = 0xFFFFF000u;
 
 // What the three leading words of an output configuration hold once its
 // display is switched off.
-inline constexpr UINT32 TRANSCODER_EDP = 3;
 inline constexpr UINT32 TRANSCODER_NONE = 4;
 inline constexpr UINT32 PIPE_NONE = 3;
-inline constexpr UINT32 PIPE_COUNT = 3;
 
 // The settle time of the panel fitter before the plane is enabled again.
 inline constexpr UINT32 PANEL_FITTER_SETTLE_US = 15000;

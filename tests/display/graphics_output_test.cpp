@@ -157,6 +157,29 @@ TEST(Blt, FillWhoseRowBufferIsRefusedPassesThePoolStatus) {
   EXPECT_EQ(s.Video()[0], kBackground);
 }
 
+TEST(Blt, DrawsWhereThePrimaryPlaneScans) {
+  // State mode 2 moves the plane to the saved surface: the Mode record
+  // follows it, and what Blt draws is what the plane's latched surface
+  // holds in graphics memory.
+  screen::Saved saved;
+  saved.stateMode = 2;
+  saved.surfaceAddress = 0x00400000;
+  Screen s({{64, 48, 32}}, saved);
+  ASSERT_EQ(s.Apply(0), EFI_SUCCESS);
+  const sim::PlaneState& plane = s.machine.Display().Planes().Live(0);
+  const uint32_t scanned = plane.surface + plane.linearOffset;
+  EXPECT_EQ(scanned, 0x00400000u);
+  EXPECT_EQ(s.Go()->Mode->FrameBufferBase, 0xC0000000u + scanned);
+  GraphicsOutputBltPixel colour = Px(0x00123456);
+  ASSERT_EQ(s.Blt(&colour, BLT_VIDEO_FILL, 0, 0, 1, 1, 2, 1), EFI_SUCCESS);
+  const std::vector<uint8_t> row = s.machine.ReadGraphicsMemory(scanned + plane.stride, 12);
+  uint32_t pixels[3];
+  std::memcpy(pixels, row.data(), 12);
+  EXPECT_EQ(pixels[0], 0u);
+  EXPECT_EQ(pixels[1], 0x00123456u);
+  EXPECT_EQ(pixels[2], 0x00123456u);
+}
+
 TEST(Blt, NoApertureBaseLeavesNowhereToDraw) {
   Screen s({{64, 48, 32}});
   PciConfigWrite32(PCI_GFX | PCI_REG_BAR2, 0);

@@ -8,8 +8,11 @@
 
 namespace {
 
+using sim::IoWrite;
 using sim::MatchInOrder;
+using sim::MmioRead;
 using sim::MmioWrite;
+using sim::StallOf;
 
 constexpr uint32_t kActiveBits = 0x4F060;
 constexpr uint32_t kEdpDdiFunction = 0x6F400;
@@ -86,7 +89,77 @@ TEST(SetDisplayConfiguration, FirstLightAssignsThePipeAndMarksTheDisplay) {
   EXPECT_EQ(d.context->CurrentTranscoder, 3u);
   EXPECT_EQ(d.context->CurrentPipe, 1u);
   EXPECT_EQ(d.ActiveBits(), 0x08u << 8);
+  EXPECT_EQ(d.panelConfig.Assigned.ClockSource, 1u);  // LCPLL: no downspread
+  // The handle is marked before pipe B's plane is set up: a 1920-pixel row
+  // of 4 bytes is already a multiple of 64 bytes.
+  EXPECT_EQ(MatchInOrder(d.Records(), {MmioWrite(kActiveBits, 0x0800), MmioWrite(0x71188, 7680),
+                                       MmioWrite(0x71184, 0)}),
+            "");
   EXPECT_EQ(d.Stalls(15000), 0u);  // a full enable, not a reprogramming
+
+  // A 1366-pixel row is padded to 5504 bytes; an HDMI monitor takes WRPLL 1.
+  Displays e;
+  ASSERT_EQ(e.Set(&e.hdmi, nullptr, 1366, 768), EFI_SUCCESS);
+  EXPECT_EQ(MatchInOrder(e.Records(), {MmioWrite(0x71188, 5504)}), "");
+  EXPECT_EQ(e.hdmiConfig.Assigned.ClockSource, 3u);
+}
+
+TEST(SetDisplayConfiguration, PchDisplayClockIsShutOnlyWhenNothingStaysLit) {
+  for (bool restricted : {false, true}) {
+    SCOPED_TRACE(restricted);
+    Displays d;
+    d.context->RestrictedPackage = restricted ? 1 : 0;
+    sim::Sideband& sideband = d.machine.Display().PchSideband();
+    const uint32_t output = restricted ? 0x1F00 : 0x2A00;
+    sideband.SetClock(output, 0xF01);
+    sideband.SetClock(0x20C, 0);
+    ASSERT_EQ(d.Set(&d.hdmi, nullptr), EFI_SUCCESS);  // nothing lit before it
+    EXPECT_EQ(sideband.Clock(output), 0xF00u);
+    EXPECT_EQ(sideband.Clock(0x20C), 1u);
+
+    // The same monitor stays lit: no sideband transaction.
+    sideband.SetClock(output, 0xF01);
+    const uint64_t before = sideband.Transactions();
+    ASSERT_EQ(d.Set(&d.hdmi, nullptr), EFI_SUCCESS);
+    EXPECT_EQ(sideband.Transactions(), before);
+
+    ASSERT_EQ(d.Off(), EFI_SUCCESS);
+    EXPECT_EQ(sideband.Clock(output), 0xF00u);
+    EXPECT_EQ(MatchInOrder(d.Records(), {MmioWrite(kActiveBits, 0), StallOf(100), StallOf(100)}),
+              "");
+  }
+}
+
+TEST(ReprogramPipeOnly, PanelAtItsNativeSizeTurnsTheFitterOff) {
+  Displays d;
+  ASSERT_EQ(d.Set(&d.panel, nullptr), EFI_SUCCESS);
+  d.machine.Gfx().Mmio().Poke(kEdpDdiFunction, 0x8A000000u);
+  ASSERT_EQ(d.Set(&d.panel, nullptr), EFI_SUCCESS);
+  EXPECT_EQ(MatchInOrder(d.Records(),
+                         {MmioWrite(kEdpDdiFunction, 0x8A005000u),  // input: pipe B
+                          MmioWrite(0x71180, 0),          // plane off
+                          MmioRead(0x7119C), MmioWrite(0x7119C), IoWrite(0x3C4, 1), StallOf(100),
+                          MmioWrite(0x41000), MmioWrite(0x68870, 0),  // fitter position
+                          MmioWrite(0x6101C, 0x077F0437u),            // source 1920 x 1080
+                          MmioWrite(0x68870, 0), MmioWrite(0x68880, 0), MmioWrite(0x68874, 0),
+                          MmioWrite(kEdpDdiFunction, 0x8A000000u),  // input select cleared
+                          MmioWrite(0x71180, 0x80000000u)}),        // plane on
+            "");
+  EXPECT_EQ(d.Stalls(15000), 0u);
+}
+
+TEST(ReprogramPipeOnly, ScaledModeWaitsForTheFitterBeforeThePlane) {
+  Displays d;
+  ASSERT_EQ(d.Set(&d.hdmi, nullptr), EFI_SUCCESS);
+  ASSERT_EQ(d.Set(&d.hdmi, nullptr, 1024, 768), EFI_SUCCESS);
+  EXPECT_EQ(MatchInOrder(d.Records(), {MmioWrite(0x71180, 0), MmioWrite(0x68870, 0),
+                                       MmioWrite(0x6101C, 0x03FF02FFu), MmioWrite(0x68880),
+                                       StallOf(15000), MmioWrite(0x71180, 0x80000000u)}),
+            "");
+  // Not an eDP panel: the eDP input select is left alone.
+  for (const sim::Access& a : d.Records()) {
+    EXPECT_FALSE(a.kind == sim::AccessKind::MemWrite && a.offset == kEdpDdiFunction);
+  }
 }
 
 TEST(SetDisplayConfiguration, SamePanelWithANewModeOnlyReprogramsThePipe) {

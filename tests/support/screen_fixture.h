@@ -52,6 +52,7 @@ struct Saved {
   uint32_t bitsPerPixel = 32;
   uint32_t width = 1024, height = 768;
   tools::TimingDescription timing{};
+  uint32_t surfaceAddress = 0;  // the plane's surface in state mode 2
 };
 
 class Screen {
@@ -88,6 +89,7 @@ class Screen {
     d.bitsPerPixel = saved.bitsPerPixel;
     d.pipe = saved.pipe;
     d.timing = saved.timing;
+    d.surfaceAddress = saved.surfaceAddress;
     state_ = tools::DisplayStatePayload(d);
     context->SaveStateHeader = header_.data();
     context->DisplayState = state_.data();
