@@ -30,9 +30,11 @@ struct Displays : screen::Screen {
     panel.Timing.VActive = 1080;
     std::memset(edid, 0, sizeof(edid));
   }
+  // Saved pixel format code 1: plane format field 2.
   static screen::Saved Pipe(uint16_t pipe) {
     screen::Saved s;
     s.pipe = pipe;
+    s.pixelFormat = 1;
     return s;
   }
   static void External(DisplayDevice& d, ExternalConfig& c, UINT32 type, UINT32 port, UINT32 index) {
@@ -93,7 +95,7 @@ TEST(SetDisplayConfiguration, FirstLightAssignsThePipeAndMarksTheDisplay) {
   // The handle is marked before pipe B's plane is set up: a 1920-pixel row
   // of 4 bytes is already a multiple of 64 bytes.
   EXPECT_EQ(MatchInOrder(d.Records(), {MmioWrite(kActiveBits, 0x0800), MmioWrite(0x71188, 7680),
-                                       MmioWrite(0x71184, 0)}),
+                                       MmioWrite(0x71184, 0), MmioWrite(0x71180, 0x08000000u)}),
             "");
   EXPECT_EQ(d.Stalls(15000), 0u);  // a full enable, not a reprogramming
 
@@ -137,13 +139,13 @@ TEST(ReprogramPipeOnly, PanelAtItsNativeSizeTurnsTheFitterOff) {
   ASSERT_EQ(d.Set(&d.panel, nullptr), EFI_SUCCESS);
   EXPECT_EQ(MatchInOrder(d.Records(),
                          {MmioWrite(kEdpDdiFunction, 0x8A005000u),  // input: pipe B
-                          MmioWrite(0x71180, 0),          // plane off
+                          MmioWrite(0x71180, 0x08000000u),  // plane off
                           MmioRead(0x7119C), MmioWrite(0x7119C), IoWrite(0x3C4, 1), StallOf(100),
                           MmioWrite(0x41000), MmioWrite(0x68870, 0),  // fitter position
                           MmioWrite(0x6101C, 0x077F0437u),            // source 1920 x 1080
                           MmioWrite(0x68870, 0), MmioWrite(0x68880, 0), MmioWrite(0x68874, 0),
                           MmioWrite(kEdpDdiFunction, 0x8A000000u),  // input select cleared
-                          MmioWrite(0x71180, 0x80000000u)}),        // plane on
+                          MmioWrite(0x71180, 0x88000000u)}),        // plane on
             "");
   EXPECT_EQ(d.Stalls(15000), 0u);
 }
@@ -152,9 +154,9 @@ TEST(ReprogramPipeOnly, ScaledModeWaitsForTheFitterBeforeThePlane) {
   Displays d;
   ASSERT_EQ(d.Set(&d.hdmi, nullptr), EFI_SUCCESS);
   ASSERT_EQ(d.Set(&d.hdmi, nullptr, 1024, 768), EFI_SUCCESS);
-  EXPECT_EQ(MatchInOrder(d.Records(), {MmioWrite(0x71180, 0), MmioWrite(0x68870, 0),
+  EXPECT_EQ(MatchInOrder(d.Records(), {MmioWrite(0x71180, 0x08000000u), MmioWrite(0x68870, 0),
                                        MmioWrite(0x6101C, 0x03FF02FFu), MmioWrite(0x68880),
-                                       StallOf(15000), MmioWrite(0x71180, 0x80000000u)}),
+                                       StallOf(15000), MmioWrite(0x71180, 0x88000000u)}),
             "");
   // Not an eDP panel: the eDP input select is left alone.
   for (const sim::Access& a : d.Records()) {

@@ -53,6 +53,7 @@ struct Saved {
   uint32_t width = 1024, height = 768;
   tools::TimingDescription timing{};
   uint32_t surfaceAddress = 0;  // the plane's surface in state mode 2
+  uint32_t pixelFormat = 0;     // the plane pixel format code, 1 to 12
 };
 
 class Screen {
@@ -90,6 +91,7 @@ class Screen {
     d.pipe = saved.pipe;
     d.timing = saved.timing;
     d.surfaceAddress = saved.surfaceAddress;
+    d.pixelFormat = saved.pixelFormat;
     state_ = tools::DisplayStatePayload(d);
     context->SaveStateHeader = header_.data();
     context->DisplayState = state_.data();
