@@ -19,7 +19,9 @@ DisplayEngine::DisplayEngine(Machine& machine)
       pipes_(machine),
       transcoders_(machine, clocks_),
       planes_(machine),
-      fitters_(machine) {
+      fitters_(machine),
+      videoDips_(machine),
+      monitors_(machine) {
   (void)machine_;
 }
 

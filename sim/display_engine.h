@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "sim/devices/edp_panel.h"
+#include "sim/devices/external_monitors.h"
 #include "sim/display/aux_controllers.h"
 #include "sim/display/backlight.h"
 #include "sim/display/clock_selects.h"
@@ -19,6 +20,7 @@
 #include "sim/display/plls.h"
 #include "sim/display/sideband.h"
 #include "sim/display/transcoders.h"
+#include "sim/display/video_dip.h"
 
 namespace sim {
 
@@ -44,6 +46,8 @@ class DisplayEngine {
   sim::Transcoders& Transcoders() { return transcoders_; }
   sim::Planes& Planes() { return planes_; }
   PanelFitters& Fitters() { return fitters_; }
+  VideoDips& Infoframes() { return videoDips_; }
+  ExternalMonitors& Monitors() { return monitors_; }
 
  private:
   Machine& machine_;
@@ -61,6 +65,8 @@ class DisplayEngine {
   sim::Transcoders transcoders_;
   sim::Planes planes_;
   PanelFitters fitters_;
+  VideoDips videoDips_;
+  ExternalMonitors monitors_;
 };
 
 }  // namespace sim
