@@ -281,6 +281,13 @@ TEST(EnableDpOutput, FailedTrainingAt270000FallsBackTo162000) {
     } else {
       EXPECT_EQ(s.WritesOf(kPortClockB).back(), 0x40000000u);  // LCPLL 162000
     }
+    // After the first training's idle and normal pattern the transport is
+    // idled again and switched off before the second attempt.
+    EXPECT_EQ(MatchInOrder(s.machine.Log().Records(),
+                           {MmioWrite(kTransportB, 0x80040300u), MmioWrite(kTransportB, 0x80040200u),
+                            StallOf(17000), MmioWrite(kTransportB, 0x00040200u),
+                            MmioWrite(kTransportB, 0x00040000u)}),
+              "");
     const sim::ExternalSinkView view = s.View();
     ASSERT_TRUE(view.driven) << view.reason;
     EXPECT_EQ(view.linkRateKhz, 162000u);

@@ -127,6 +127,13 @@ TEST(DdcEdidHeaderPresent, AMonitorsEdidAnswersOnTheConnectorsPins) {
   s.config.DdcPinPair = 3;  // other pins: nobody there
   EXPECT_EQ(DdcEdidHeaderPresent(&s.record), 0);
 
+  // Something at 0xA0 that is not an EDID.
+  ExternalScreen other(OUTPUT_TYPE_HDMI, PORT_B);
+  other.machine.Display().Gmbus().Bus(4).Attach(0x50, std::make_unique<sim::I2cMemory>(
+                                                          "not an EDID", std::vector<uint8_t>(128, 0x00)));
+  other.config.DdcPinPair = 4;
+  EXPECT_EQ(DdcEdidHeaderPresent(&other.record), 0);
+
   // A dual-mode adaptor alone answers at 0x80, not 0xA0.
   ExternalScreen adaptor(OUTPUT_TYPE_HDMI, PORT_B);
   adaptor.machine.Display().Gmbus().Bus(4).Attach(0x40, sim::MakeDualModeAdaptor());
