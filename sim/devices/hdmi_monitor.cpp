@@ -17,9 +17,10 @@ constexpr size_t kBlock = 128;
 constexpr uint8_t kCeaTag = 0x02;
 constexpr uint32_t kVendorBlockTag = 3;
 constexpr uint8_t kHdmiOui[3] = {0x03, 0x0C, 0x00};  // 00-0C-03, least significant byte first
-// TMDS clocks: single link (DVI, HDMI without a stated limit), a type 1
-// adaptor.
+// TMDS clocks: a single DVI link and a type 1 adaptor; HDMI up to 1.4 when
+// the monitor states no limit of its own.
 constexpr uint32_t kSingleLinkKhz = 165000;
+constexpr uint32_t kHdmi14MaxKhz = 340000;
 constexpr uint32_t kTmdsBitsPerPixel = 24;
 
 char PortName(uint32_t port) { return char('A' + port); }
@@ -72,7 +73,7 @@ uint32_t HdmiMonitor::MaxTmdsClockKhz() const {
   uint32_t limit = kSingleLinkKhz;
   if (config_.kind == TmdsMonitorKind::Hdmi) {
     const uint32_t stated = HdmiMaxTmdsClockKhz(config_.edid);
-    if (stated != 0) limit = stated;
+    limit = stated != 0 ? stated : kHdmi14MaxKhz;
   }
   if (config_.adaptor == DualModeAdaptorType::Type1) limit = std::min(limit, kSingleLinkKhz);
   if (config_.adaptor == DualModeAdaptorType::Type2 || config_.adaptor == DualModeAdaptorType::Type2Dvi) {

@@ -14,7 +14,8 @@
 // drives the port in a TMDS mode the monitor takes (HDMI or DVI for an
 // HDMI monitor, DVI for a DVI monitor, which cannot take the data islands
 // of HDMI mode) at 24 bits per pixel and runs, the port clock (the TMDS
-// clock, which is the pixel clock) within what the monitor and the
+// clock, which is the pixel clock) within what the monitor (a DVI link
+// 165000 kHz; HDMI its stated maximum TMDS clock, else 340000 kHz) and the
 // adaptor carry, in HDMI mode a valid AVI infoframe enabled on that
 // transcoder that announces RGB, and the monitor taking the timing at
 // that clock (monitor_timing.h).
