@@ -76,11 +76,20 @@ nlohmann::json RangesJson(const RangeListResult& list) {
 
 }  // namespace
 
+namespace {
+// InitializeGraphics answers unsupported when the internal panel is not the
+// one display detected (a desktop, or a notebook with a monitor attached):
+// the outputs are described and nothing is lit, as the bring-up means to.
+bool NothingToLightAtBoot(const ServiceResult& s) {
+  return s.name == "InitializeGraphics" && s.status == 0x80000003u;
+}
+}  // namespace
+
 bool BootReport::Succeeded() const {
   if (!problems.empty()) return false;
   if (EfiError(entryStatus) || !graphicsPpiFound) return false;
   for (const ServiceResult& s : services) {
-    if (EfiError(s.status)) return false;
+    if (EfiError(s.status) && !NothingToLightAtBoot(s)) return false;
   }
   return true;
 }
@@ -154,6 +163,7 @@ BootReport RunModule(sim::Machine& machine, Module& module) {
     if (ranges != nullptr) report.framebufferRanges = ReadRangeList(ranges, kFramebufferListRoom);
   }
   report.links = ReadLinkTrainings(machine);
+  report.monitors = ReadMonitors(machine);
   report.virtualTimeNs = machine.Clock().Now();
   report.poolBytes = machine.Pei().PoolBytes();
   report.poolAllocations = machine.Pei().PoolAllocations();
@@ -248,6 +258,9 @@ std::string FormatText(const BootReport& r) {
         out += fmt::format("    aperture blocks skipped: {} (not inside the aperture)\n",
                            r.apertureBlocksSkipped);
       }
+      if (NothingToLightAtBoot(s)) {
+        out += "    nothing lit at boot: the internal panel is not the one display detected\n";
+      }
     } else if (s.name == "GetSaveStateLocator" && r.locatorAddress) {
       out += fmt::format("    save state at {:#010x}\n", *r.locatorAddress);
     } else if (s.name == "GetGttMemoryRange") {
@@ -265,6 +278,7 @@ std::string FormatText(const BootReport& r) {
     out += "display devices: not read from a firmware image boot (its records are 32-bit)\n";
   }
   out += FormatLinkTrainings(r.links);
+  out += FormatMonitors(r.monitors);
   out += fmt::format("virtual time: {:.3f} ms\n", double(r.virtualTimeNs) / 1e6);
   out += fmt::format("pool: {} bytes in {} allocations\n", r.poolBytes, r.poolAllocations);
   if (r.image) {
@@ -307,6 +321,7 @@ nlohmann::json ToJson(const BootReport& r) {
   j["framebuffer_ranges"] = r.framebufferRanges ? RangesJson(*r.framebufferRanges) : nlohmann::json();
   if (r.devices) j["devices"] = DeviceReportJson(*r.devices);
   j["dp_links"] = LinkTrainingsJson(r.links);
+  j["external_monitors"] = MonitorsJson(r.monitors);
   j["problems"] = r.problems;
   j["virtual_time_ns"] = r.virtualTimeNs;
   j["pool_bytes"] = r.poolBytes;

@@ -10,6 +10,7 @@
 #include "tools/scenario_panel.h"
 #include "tools/scenario_plugs.h"
 #include "tools/scenario_clocks.h"
+#include "tools/scenario_monitors.h"
 
 namespace tools {
 
@@ -24,6 +25,8 @@ constexpr ScenarioSection kSections[] = {
     {"panel_power", ParsePanelPowerSection},
     {"sideband", ParseSidebandSection},
     {"pll", ParsePllSection},
+    {"dp_monitor", ParseDpMonitorSection},
+    {"hdmi_monitor", ParseHdmiMonitorSection},
 };
 }  // namespace
 
