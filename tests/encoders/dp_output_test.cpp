@@ -258,10 +258,14 @@ TEST(EnableDpOutput, TheSinksMaximumRateAndLanesGiveTheLink) {
 }
 
 TEST(EnableDpOutput, FailedTrainingAt270000FallsBackTo162000) {
-  for (bool downspread : {false, true}) {
-    SCOPED_TRACE(downspread ? "on the SPLL" : "on the LCPLL");
+  enum class Pll { Lcpll, Spll, Wrpll1 };
+  for (Pll pll : {Pll::Lcpll, Pll::Spll, Pll::Wrpll1}) {
+    SCOPED_TRACE(int(pll));
     ExternalScreen s(OUTPUT_TYPE_DP, PORT_B);
+    const bool downspread = pll != Pll::Lcpll;
     s.config.DpSpreadAllowed = downspread;
+    // A running SPLL (another output's) leaves WRPLL 1 to the down-spread link.
+    if (pll == Pll::Wrpll1) s.machine.Gfx().Mmio().Write32(0x46020, 0x94000000u);
     sim::DpSink& sink = s.PlugDp(Monitor()).Sink();
     sink.Training().SetProfile(FailingAt({0x0A}));
     s.Light();
@@ -272,15 +276,20 @@ TEST(EnableDpOutput, FailedTrainingAt270000FallsBackTo162000) {
     // The second attempt's clock, link M and port clock are for 162000 kHz.
     const uint32_t linkM = uint32_t(uint64_t(148500) * 0x80000 / 162000);
     EXPECT_EQ(s.WritesOf(kLinkMA).back(), linkM);
-    if (downspread) {
+    if (pll == Pll::Spll) {
       EXPECT_EQ(s.Reg(0x46020) & 0xBC000000u, 0x90000000u);  // SPLL on at 162000
       EXPECT_EQ(s.WritesOf(kPortClockB).back(), 0x60000000u);
-      // It was switched off before its rate changed: no rule broken.
-      EXPECT_TRUE(s.machine.Display().Plls().Violations().empty())
-          << s.machine.Display().Plls().Violations().front();
+    } else if (pll == Pll::Wrpll1) {
+      // P 4, N2 48, R2 2 from the PCH reference, enabled.
+      EXPECT_EQ(s.Reg(0x46040) & 0xBFFFFFFFu, 0x90300402u);
+      EXPECT_EQ(s.WritesOf(kPortClockB).back(), 0x80000000u);
     } else {
       EXPECT_EQ(s.WritesOf(kPortClockB).back(), 0x40000000u);  // LCPLL 162000
     }
+    // The output's own PLL was switched off before its rate changed: no
+    // rule broken.
+    const std::vector<std::string>& violations = s.machine.Display().Plls().Violations();
+    EXPECT_TRUE(violations.empty()) << violations.front();
     // After the first training's idle and normal pattern the transport is
     // idled again and switched off before the second attempt.
     EXPECT_EQ(MatchInOrder(s.machine.Log().Records(),

@@ -177,6 +177,9 @@ TEST(HdmiSinkCheck, AnAudioBlockInARevision3CeaExtension) {
     s.machine.Log().RecordAll();
     EXPECT_EQ(HdmiSinkCheck(&s.record), c.status);
     EXPECT_EQ(EdidByteReads(s), c.reads);
+    if (c.reads.empty()) {
+      EXPECT_FALSE(s.Wrote(kGmbus1));  // no DDC traffic at all
+    }
   }
 }
 
