@@ -183,12 +183,7 @@ ExternalSinkView DpMonitor::View() {
                               clock.khz);
     return view;
   }
-  const std::string refused = MonitorTakesTiming(config_.edid.value_or(std::vector<uint8_t>{}), timing);
-  if (!refused.empty()) {
-    view.reason = "the monitor does not take the timing: " + refused;
-    return view;
-  }
-  view.driven = true;
+  JudgeTiming(view, config_.edid.value_or(std::vector<uint8_t>{}), timing);
   return view;
 }
 

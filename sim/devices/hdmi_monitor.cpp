@@ -133,12 +133,7 @@ ExternalSinkView HdmiMonitor::View() {
     }
     view.infoframe = avi.Describe();
   }
-  const std::string refused = MonitorTakesTiming(config_.edid, timing);
-  if (!refused.empty()) {
-    view.reason = "the monitor does not take the timing: " + refused;
-    return view;
-  }
-  view.driven = true;
+  JudgeTiming(view, config_.edid, timing);
   return view;
 }
 

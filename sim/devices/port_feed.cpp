@@ -130,4 +130,13 @@ void NoteTiming(ExternalSinkView& view, const ReceivedTiming& timing) {
   view.refreshHz = timing.RefreshHz();
 }
 
+void JudgeTiming(ExternalSinkView& view, const std::vector<uint8_t>& edid, const ReceivedTiming& timing) {
+  const std::string refused = MonitorTakesTiming(edid, timing);
+  if (!refused.empty()) {
+    view.reason = "the monitor does not take the timing: " + refused;
+    return;
+  }
+  view.driven = true;
+}
+
 }  // namespace sim

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "sim/devices/external_sink_view.h"
 #include "sim/devices/monitor_timing.h"
@@ -37,5 +38,9 @@ ReceivedTiming TranscoderTimingAt(Machine& machine, uint32_t transcoder, double 
 
 // Fills the view's timing fields from a received timing.
 void NoteTiming(ExternalSinkView& view, const ReceivedTiming& timing);
+
+// The last condition of every monitor: it takes the timing by its EDID
+// (monitor_timing.h). Sets the view driven, or its reason.
+void JudgeTiming(ExternalSinkView& view, const std::vector<uint8_t>& edid, const ReceivedTiming& timing);
 
 }  // namespace sim

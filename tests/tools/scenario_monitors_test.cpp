@@ -26,6 +26,21 @@ void PlugIn(const tools::Scenario& s, sim::Machine& machine) {
   for (const auto& step : s.machineSetup) step(machine);
 }
 
+// The error a scenario gives when it is read, or (plugIn) when its
+// machine is set up; "" when there is none.
+std::string ErrorOf(const std::string& toml, bool plugIn = false) {
+  try {
+    const tools::Scenario s = Parse(toml);
+    if (plugIn) {
+      sim::Machine machine;
+      PlugIn(s, machine);
+    }
+  } catch (const tools::ScenarioError& e) {
+    return e.what();
+  }
+  return {};
+}
+
 TEST(ScenarioMonitors, MonitorsArePluggedAsDescribed) {
   const tools::Scenario s = Parse(R"(
 [[dp_monitor]]
@@ -116,12 +131,8 @@ TEST(ScenarioMonitors, ErrorsNameTheFieldAndTheReason) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.toml);
-    try {
-      Parse(c.toml);
-      ADD_FAILURE() << "no error";
-    } catch (const tools::ScenarioError& e) {
-      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
-    }
+    const std::string error = ErrorOf(c.toml);
+    EXPECT_NE(error.find(c.message), std::string::npos) << error;
   }
 }
 
@@ -140,14 +151,9 @@ TEST(ScenarioMonitors, APortOrPinPairHeldTwiceIsRefusedAtPlugIn) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.toml);
-    const tools::Scenario s = Parse(c.toml);
-    sim::Machine machine;
-    try {
-      PlugIn(s, machine);
-      ADD_FAILURE() << "no error";
-    } catch (const tools::ScenarioError& e) {
-      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
-    }
+    EXPECT_EQ(ErrorOf(c.toml), "");  // each section alone is well formed
+    const std::string error = ErrorOf(c.toml, true);
+    EXPECT_NE(error.find(c.message), std::string::npos) << error;
   }
 }
 
