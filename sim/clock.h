@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 namespace sim {
 
@@ -15,13 +16,34 @@ struct AccessCosts {
 class VirtualClock {
  public:
   uint64_t Now() const { return nowNs_; }
-  void Advance(uint64_t ns) { nowNs_ += ns; }
+  void Advance(uint64_t ns) {
+    nowNs_ += ns;
+    if (nowNs_ > limitNs_) PassLimit();
+  }
   void AdvanceTo(uint64_t ns) {
     if (ns > nowNs_) nowNs_ = ns;
+    if (nowNs_ > limitNs_) PassLimit();
   }
 
+  // A run that goes on past `ns` of virtual time is a hang: the first
+  // advance beyond it calls `onPast` with the time reached, once. The
+  // handler is expected to stop the run (abort, exit, throw); if it
+  // returns, the clock goes on without a limit.
+  void SetLimit(uint64_t ns, std::function<void(uint64_t nowNs)> onPast) {
+    limitNs_ = ns;
+    onPast_ = std::move(onPast);
+  }
+  uint64_t Limit() const { return limitNs_; }
+
  private:
+  void PassLimit() {
+    limitNs_ = UINT64_MAX;
+    if (auto handler = std::move(onPast_)) handler(nowNs_);
+  }
+
   uint64_t nowNs_ = 0;
+  uint64_t limitNs_ = UINT64_MAX;
+  std::function<void(uint64_t)> onPast_;
 };
 
 }  // namespace sim

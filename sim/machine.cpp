@@ -22,7 +22,6 @@ Machine* Machine::Current() { return tCurrent; }
 Machine::Machine(const MachineConfig& config)
     : config_(config),
       chipset_(kChipsetSize),
-      ports_(65536, nullptr),
       interruptsEnabled_(config.interruptsEnabled) {
   gfx_ = std::make_unique<GfxDevice>(phys_, config.gfxDeviceId, config.gfxRevisionId,
                                      config.gfxControl, config.stolenBase);
@@ -61,12 +60,12 @@ Machine::~Machine() {
 }
 
 void Machine::AttachPort(uint16_t first, uint16_t last, PortDevice* device) {
-  for (uint32_t p = first; p <= last; ++p) ports_[p] = device;
+  for (uint32_t p = first; p <= last; ++p) ports_.As<PortDevice*>()[p] = device;
 }
 
 uint32_t Machine::IoRead(uint16_t port, int width) {
   clock_.Advance(config_.costs.portNs);
-  PortDevice* device = ports_[port];
+  PortDevice* device = ports_.As<PortDevice*>()[port];
   const uint32_t value = device ? device->PortRead(port, width)
                                 : (width == 1 ? 0xFFu : width == 2 ? 0xFFFFu : 0xFFFFFFFFu);
   log_.Note(Access{clock_.Now(), AccessKind::IoRead, uint8_t(width), RegionId::None, port, 0,
@@ -78,7 +77,7 @@ void Machine::IoWrite(uint16_t port, int width, uint32_t value) {
   clock_.Advance(config_.costs.portNs);
   log_.Note(Access{clock_.Now(), AccessKind::IoWrite, uint8_t(width), RegionId::None, port, 0,
                    value});
-  if (PortDevice* device = ports_[port]) device->PortWrite(port, width, value);
+  if (PortDevice* device = ports_.As<PortDevice*>()[port]) device->PortWrite(port, width, value);
 }
 
 uintptr_t Machine::SaveFlagsAndDisableInterrupts() {

@@ -90,10 +90,21 @@ BootReport Boot(sim::Machine& machine) {
   VOID* ppi = nullptr;
   report.graphicsPpiFound =
       !EfiError(machine.Pei().Locate(GRAPHICS_PPI_GUID, 0, nullptr, &ppi)) && ppi != nullptr;
+  // Runs one service and notes when it ran and what it allocated.
+  auto call = [&machine, &report](const char* name, auto&& service) {
+    ServiceResult r{name};
+    r.startNs = machine.Clock().Now();
+    r.firstAllocation = machine.Pei().PoolAllocations() + 1;
+    r.status = service();
+    r.endNs = machine.Clock().Now();
+    r.allocations = machine.Pei().PoolAllocations() + 1 - r.firstAllocation;
+    report.services.push_back(r);
+    return r.status;
+  };
   if (report.graphicsPpiFound) {
     auto* graphics = static_cast<GraphicsPpi*>(ppi);
     const size_t allocationsBefore = machine.Pei().PoolBlocks().size();
-    report.services.push_back({"InitializeGraphics", graphics->InitializeGraphics(services)});
+    call("InitializeGraphics", [&] { return graphics->InitializeGraphics(services); });
     if (const DriverContext* context = FindDriverContext(machine, allocationsBefore)) {
       report.devices = ReadDeviceReport(machine, *context);
     }
@@ -107,20 +118,21 @@ BootReport Boot(sim::Machine& machine) {
     report.chipsetBitSet = (machine.Chipset().Peek(sim::kChipsetDisplayEnable) & 1) != 0;
     report.aperturePagesLanded = machine.LandAperture();
     VOID* locator = nullptr;
-    const EFI_STATUS locatorStatus = graphics->GetSaveStateLocator(services, &locator);
-    report.services.push_back({"GetSaveStateLocator", locatorStatus});
+    const EFI_STATUS locatorStatus =
+        call("GetSaveStateLocator", [&] { return graphics->GetSaveStateLocator(services, &locator); });
     if (!EfiError(locatorStatus) && locator != nullptr) {
       uint32_t address;
       std::memcpy(&address, static_cast<uint8_t*>(locator) + SAVE_STATE_LOCATOR_ADDRESS_OFFSET, 4);
       report.locatorAddress = address;
     }
     VOID* gtt = nullptr;
-    const EFI_STATUS gttStatus = graphics->GetGttMemoryRange(services, &gtt);
-    report.services.push_back({"GetGttMemoryRange", gttStatus});
+    const EFI_STATUS gttStatus =
+        call("GetGttMemoryRange", [&] { return graphics->GetGttMemoryRange(services, &gtt); });
     if (!EfiError(gttStatus) && gtt != nullptr) report.gttRange = ReadRangeList(gtt, kGttListRoom);
     VOID* ranges = nullptr;
-    const EFI_STATUS rangesStatus = graphics->GetFramebufferPageRanges(services, &ranges);
-    report.services.push_back({"GetFramebufferPageRanges", rangesStatus});
+    call("GetFramebufferPageRanges", [&] {
+      return graphics->GetFramebufferPageRanges(services, &ranges);
+    });
     // The list is handed out on failure too (it holds the first runs).
     if (ranges != nullptr) report.framebufferRanges = ReadRangeList(ranges, kFramebufferListRoom);
   }

@@ -112,15 +112,14 @@ void AuxControllers::Start(uint32_t index, uint32_t stored) {
   }
 
   const uint64_t requestNs = WireTimeNs(size);
-  if (!ch.sink) {
-    ch.completion = regs::kAuxDone | regs::kAuxTimeoutError;
-    ch.doneAt = now + requestNs + timeout;
-    machine_.Log().AddEvent(now, "aux",
-                            fmt::format("{}: {} [{}] -> no reply (nothing plugged in)", port,
-                                        DescribeRequest(message), Hex(message)));
-    return;
+  AuxReply reply;
+  if (ch.sink) {
+    reply = ch.sink->Handle(message);
+  } else {
+    reply.outcome = AuxReply::Outcome::NoReply;
+    reply.description = "no reply (nothing plugged in)";
   }
-  AuxReply reply = ch.sink->Handle(message);
+  if (tap_) tap_(index, message, reply);
   switch (reply.outcome) {
     case AuxReply::Outcome::NoReply:
       ch.completion = regs::kAuxDone | regs::kAuxTimeoutError;
