@@ -115,7 +115,9 @@ void WaitFinder::Feed(const sim::Access& a) {
 }
 
 void WaitFinder::Close() {
-  if (run_ && run_->reads >= 2) waits_.push_back(*run_);
+  // Two equal reads in a row are a value read twice; a wait either sees
+  // its change or polls on.
+  if (run_ && (run_->firstValue != run_->lastValue || run_->reads >= 3)) waits_.push_back(*run_);
   run_.reset();
 }
 

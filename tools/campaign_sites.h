@@ -56,11 +56,12 @@ struct FaultSite {
 nlohmann::json FaultSiteJson(const FaultSite& site);
 FaultSite FaultSiteFromJson(const nlohmann::json& j);
 
-// A read repeated until a bit changes: a run of two or more reads of one
-// register with no other device-memory access between them (port accesses,
-// such as the configuration reads behind every MMIO access, and stalls may
-// stand between). Found from the access records, so a new poll loop in the
-// module is found without being named.
+// A read repeated until a bit changes: a run of reads of one register with
+// no other device-memory access between them (port accesses, such as the
+// configuration reads behind every MMIO access, and stalls may stand
+// between) in which the value changed, or of three reads or more (a poll
+// whose bound ran out). Found from the access records, so a new poll loop
+// in the module is found without being named.
 struct RegisterWait {
   sim::RegionId region = sim::RegionId::GfxMmio;
   uint32_t offset = 0;

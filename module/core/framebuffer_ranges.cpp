@@ -22,9 +22,14 @@ struct TableView {
   UINT32 entrySize;
 };
 
-UINT32 PageOfEntry(const TableView& table, UINT32 k) {
-  return SeamPhysRead32(table.firstEntry + k * table.entrySize) & GTT_PAGE_MASK;
+UINT32 EntryOf(const TableView& table, UINT32 k) {
+  return SeamPhysRead32(table.firstEntry + k * table.entrySize);
 }
+
+// An entry without its valid bit maps no page: a framebuffer page behind
+// it has no memory to report (the table was never filled, say, because a
+// bring-up failed before it).
+bool Maps(UINT32 entry) { return (entry & GTT_ENTRY_VALID) != 0; }
 
 void WriteRange(UINT8* list, UINT32 index, UINT64 base, UINT64 length) {
   UINT8* entry = list + RANGE_LIST_ENTRIES_OFFSET + index * RANGE_LIST_ENTRY_SIZE;
@@ -35,7 +40,7 @@ void WriteRange(UINT8* list, UINT32 index, UINT64 base, UINT64 length) {
 // The list for one display state record: EFI_SUCCESS and *done when the
 // single-block answer ends the service, EFI_SUCCESS to go on with the walk,
 // EFI_UNSUPPORTED when the runs do not fit the list or no table position is
-// known.
+// known, EFI_NOT_FOUND when an entry of the framebuffer maps no page.
 EFI_STATUS ListFramebufferPages(const UINT8* header, const UINT8* pciPayload,
                                 const UINT8* display, UINT32 generation, UINT8* list,
                                 bool* done) {
@@ -68,8 +73,11 @@ EFI_STATUS ListFramebufferPages(const UINT8* header, const UINT8* pciPayload,
 
   if ((ReadLe32(header + SS_HDR_OPTIONS) & SS_OPT_SINGLE_BLOCK) != 0 &&
       ReadLe64(header + SS_HDR_SINGLE_BLOCK_MARKER) != 0) {
-    const UINT32 p0 = PageOfEntry(table, 0);
-    const UINT32 p1 = PageOfEntry(table, 1);
+    const UINT32 e0 = EntryOf(table, 0);
+    const UINT32 e1 = EntryOf(table, 1);
+    if (pages > 0 && (!Maps(e0) || (pages > 1 && !Maps(e1)))) return EFI_NOT_FOUND;
+    const UINT32 p0 = e0 & GTT_PAGE_MASK;
+    const UINT32 p1 = e1 & GTT_PAGE_MASK;
     // Also for a framebuffer of less than a page: one range of length 0.
     const UINT32 base = p0 <= p1 ? p0 : p0 - (UINT32)(pages - 1) * GTT_PAGE_SIZE;
     WriteRange(list, 0, base, pages * GTT_PAGE_SIZE);
@@ -83,9 +91,11 @@ EFI_STATUS ListFramebufferPages(const UINT8* header, const UINT8* pciPayload,
   UINT32 runs = 0;
   UINT64 runLength = 0;
   for (UINT32 k = 0; k < (UINT32)pages; ++k) {
-    const UINT32 cur = PageOfEntry(table, k);
+    const UINT32 entry = EntryOf(table, k);
+    if (!Maps(entry)) return EFI_NOT_FOUND;
+    const UINT32 cur = entry & GTT_PAGE_MASK;
     runLength += GTT_PAGE_SIZE;
-    const UINT32 next = PageOfEntry(table, k + 1);
+    const UINT32 next = EntryOf(table, k + 1) & GTT_PAGE_MASK;
     const bool last = k + 1 == (UINT32)pages;
     if (next == cur - GTT_PAGE_SIZE && !last) continue;
     // A run past the list's room fails the service; the list keeps the
