@@ -378,7 +378,7 @@ TEST(Campaign, CrashesHangsAndScribblesAreFailuresTheCampaignSurvives) {
     EXPECT_TRUE(r.recording.verdict.failed) << c.name;
     // Under ASan a SEGV is the sanitizer's to report.
     const bool sanitized = std::string(c.name) == "crash" &&
-                           outcome.rfind("sanitizer report: SEGV", 0) == 0;
+                           outcome.rfind("sanitizer report: AddressSanitizer: SEGV", 0) == 0;
     EXPECT_TRUE(outcome.rfind(c.outcome, 0) == 0 || sanitized) << c.name << ": " << outcome;
     EXPECT_NE(r.Failures(), 0u) << c.name;
   }
