@@ -225,11 +225,24 @@ EFI_STATUS PeiCore::AllocatePool(UINTN size, VOID** buffer) {
                                         allocations_, size));
     return EFI_OUT_OF_RESOURCES;
   }
-  auto block = std::make_unique<uint8_t[]>(size ? size : 1);
-  std::memset(block.get(), kPoolFill, size ? size : 1);
-  *buffer = block.get();
-  blocks_.push_back(PoolBlock{block.get(), size});
-  pool_.push_back(std::move(block));
+  uint8_t* memory = nullptr;
+  if (arena_ != nullptr) {
+    const uint64_t at = (arenaUsed_ + 7) & ~uint64_t(7);
+    if (at + size > arenaSize_) {
+      machine_.Log().AddEvent(machine_.Clock().Now(), "pool",
+                              fmt::format("allocation #{} of {} bytes refused: pool memory full",
+                                          allocations_, size));
+      return EFI_OUT_OF_RESOURCES;
+    }
+    memory = arena_ + at;
+    arenaUsed_ = at + size;
+  } else {
+    pool_.push_back(std::make_unique<uint8_t[]>(size ? size : 1));
+    memory = pool_.back().get();
+  }
+  if (size != 0) std::memset(memory, kPoolFill, size);
+  *buffer = memory;
+  blocks_.push_back(PoolBlock{memory, size});
   poolBytes_ += size;
   return EFI_SUCCESS;
 }

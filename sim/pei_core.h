@@ -50,6 +50,14 @@ class PeiCore {
   // The nth allocation from now (1 = the next one) fails.
   void FailAllocation(uint32_t nth) { failAt_ = allocations_ + nth; }
   void SetPoolLimit(uint64_t bytes) { poolLimit_ = bytes; }
+  // From now on pool blocks are carved, 8-byte aligned, from this memory (a
+  // RAM region of the machine, which an emulated processor also sees)
+  // instead of host allocations.
+  void UsePoolMemory(uint8_t* bytes, uint64_t size) {
+    arena_ = bytes;
+    arenaSize_ = size;
+    arenaUsed_ = 0;
+  }
   uint64_t PoolBytes() const { return poolBytes_; }
   // Every allocation granted, in order: where it is and how large.
   struct PoolBlock {
@@ -110,6 +118,9 @@ class PeiCore {
   uint64_t poolLimit_ = 16u << 20;
   uint32_t allocations_ = 0;
   std::optional<uint32_t> failAt_;
+  uint8_t* arena_ = nullptr;
+  uint64_t arenaSize_ = 0;
+  uint64_t arenaUsed_ = 0;
 
   std::map<VariableKey, Variable> variables_;
   std::optional<EFI_STATUS> variableFault_;

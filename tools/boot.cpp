@@ -83,13 +83,40 @@ bool BootReport::Succeeded() const {
   return true;
 }
 
-BootReport Boot(sim::Machine& machine) {
+namespace {
+
+// The module as the host build links it in.
+class HostModule {
+ public:
+  explicit HostModule(sim::Machine& machine) : machine_(machine), services_(machine.Pei().Services()) {}
+  EFI_STATUS EntryPoint() { return _ModuleEntryPoint(nullptr, services_); }
+  bool FindGraphicsPpi() {
+    VOID* ppi = nullptr;
+    if (EfiError(machine_.Pei().Locate(GRAPHICS_PPI_GUID, 0, nullptr, &ppi)) || ppi == nullptr) {
+      return false;
+    }
+    ppi_ = static_cast<GraphicsPpi*>(ppi);
+    return true;
+  }
+  EFI_STATUS InitializeGraphics() { return ppi_->InitializeGraphics(services_); }
+  EFI_STATUS GetSaveStateLocator(VOID** out) { return ppi_->GetSaveStateLocator(services_, out); }
+  EFI_STATUS GetGttMemoryRange(VOID** out) { return ppi_->GetGttMemoryRange(services_, out); }
+  EFI_STATUS GetFramebufferPageRanges(VOID** out) {
+    return ppi_->GetFramebufferPageRanges(services_, out);
+  }
+
+ private:
+  sim::Machine& machine_;
+  const EFI_PEI_SERVICES** services_;
+  GraphicsPpi* ppi_ = nullptr;
+};
+
+// Loads the module (host build or image) and runs every service once.
+template <typename Module>
+BootReport RunModule(sim::Machine& machine, Module& module) {
   BootReport report;
-  const EFI_PEI_SERVICES** services = machine.Pei().Services();
-  report.entryStatus = _ModuleEntryPoint(nullptr, services);
-  VOID* ppi = nullptr;
-  report.graphicsPpiFound =
-      !EfiError(machine.Pei().Locate(GRAPHICS_PPI_GUID, 0, nullptr, &ppi)) && ppi != nullptr;
+  report.entryStatus = module.EntryPoint();
+  report.graphicsPpiFound = module.FindGraphicsPpi();
   // Runs one service and notes when it ran and what it allocated.
   auto call = [&machine, &report](const char* name, auto&& service) {
     ServiceResult r{name};
@@ -102,9 +129,8 @@ BootReport Boot(sim::Machine& machine) {
     return r.status;
   };
   if (report.graphicsPpiFound) {
-    auto* graphics = static_cast<GraphicsPpi*>(ppi);
     const size_t allocationsBefore = machine.Pei().PoolBlocks().size();
-    call("InitializeGraphics", [&] { return graphics->InitializeGraphics(services); });
+    call("InitializeGraphics", [&] { return module.InitializeGraphics(); });
     if (const DriverContext* context = FindDriverContext(machine, allocationsBefore)) {
       report.devices = ReadDeviceReport(machine, *context);
     }
@@ -119,7 +145,7 @@ BootReport Boot(sim::Machine& machine) {
     report.aperturePagesLanded = machine.LandAperture();
     VOID* locator = nullptr;
     const EFI_STATUS locatorStatus =
-        call("GetSaveStateLocator", [&] { return graphics->GetSaveStateLocator(services, &locator); });
+        call("GetSaveStateLocator", [&] { return module.GetSaveStateLocator(&locator); });
     if (!EfiError(locatorStatus) && locator != nullptr) {
       uint32_t address;
       std::memcpy(&address, static_cast<uint8_t*>(locator) + SAVE_STATE_LOCATOR_ADDRESS_OFFSET, 4);
@@ -127,12 +153,10 @@ BootReport Boot(sim::Machine& machine) {
     }
     VOID* gtt = nullptr;
     const EFI_STATUS gttStatus =
-        call("GetGttMemoryRange", [&] { return graphics->GetGttMemoryRange(services, &gtt); });
+        call("GetGttMemoryRange", [&] { return module.GetGttMemoryRange(&gtt); });
     if (!EfiError(gttStatus) && gtt != nullptr) report.gttRange = ReadRangeList(gtt, kGttListRoom);
     VOID* ranges = nullptr;
-    call("GetFramebufferPageRanges", [&] {
-      return graphics->GetFramebufferPageRanges(services, &ranges);
-    });
+    call("GetFramebufferPageRanges", [&] { return module.GetFramebufferPageRanges(&ranges); });
     // The list is handed out on failure too (it holds the first runs).
     if (ranges != nullptr) report.framebufferRanges = ReadRangeList(ranges, kFramebufferListRoom);
   }
@@ -149,9 +173,29 @@ BootReport Boot(sim::Machine& machine) {
   return report;
 }
 
+}  // namespace
+
+BootReport Boot(sim::Machine& machine) {
+  HostModule module(machine);
+  return RunModule(machine, module);
+}
+
+BootReport Boot(sim::Machine& machine, sim::ImageModule& image) {
+  BootReport report = RunModule(machine, image);
+  ImageRun run;
+  run.loadAddress = image.LoadAddress();
+  run.linkBase = image.Image().imageBase;
+  run.relocations = image.RelocationsApplied();
+  run.instructions = image.Instructions();
+  run.hostTimeNs = uint64_t(image.HostTime().count());
+  report.image = run;
+  return report;
+}
+
 BootReport BootScenario(const Scenario& scenario, const std::vector<uint8_t>* saveStateBlob,
                         const std::function<void(sim::Machine&)>& beforeBoot,
-                        const std::function<void(sim::Machine&)>& afterBoot) {
+                        const std::function<void(sim::Machine&)>& afterBoot,
+                        const std::vector<uint8_t>* image) {
   sim::Machine machine(scenario.machine);
   for (const auto& step : scenario.machineSetup) step(machine);
   std::vector<std::string> problems;
@@ -161,8 +205,10 @@ BootReport BootScenario(const Scenario& scenario, const std::vector<uint8_t>* sa
   } else {
     machine.PlaceSaveState(scenario.saveStateAddress, BuildSaveState(scenario.saveState));
   }
+  std::optional<sim::ImageModule> module;
+  if (image != nullptr) module.emplace(machine, *image);
   if (beforeBoot) beforeBoot(machine);
-  BootReport report = Boot(machine);
+  BootReport report = module ? Boot(machine, *module) : Boot(machine);
   if (afterBoot) afterBoot(machine);
   report.scenario = scenario.name;
   for (std::string& p : problems) report.problems.push_back("save state: " + p);
@@ -189,9 +235,21 @@ std::string FormatText(const BootReport& r) {
       out += fmt::format("    framebuffer: {}\n", FormatRanges(*r.framebufferRanges, 8));
     }
   }
-  if (r.devices) out += FormatDeviceReport(*r.devices);
+  if (r.devices) {
+    out += FormatDeviceReport(*r.devices);
+  } else if (r.image && r.graphicsPpiFound) {
+    // The records hold 32-bit pointers in the image's layout, which the
+    // report (written against the host build's records) does not read.
+    out += "display devices: not read from a firmware image boot (its records are 32-bit)\n";
+  }
   out += fmt::format("virtual time: {:.3f} ms\n", double(r.virtualTimeNs) / 1e6);
   out += fmt::format("pool: {} bytes in {} allocations\n", r.poolBytes, r.poolAllocations);
+  if (r.image) {
+    out += fmt::format("firmware image: loaded at {:#010x} (linked at {:#010x}, {} relocations), "
+                       "{} instructions in {:.1f} ms of host time\n",
+                       r.image->loadAddress, r.image->linkBase, r.image->relocations,
+                       r.image->instructions, double(r.image->hostTimeNs) / 1e6);
+  }
   out += "accesses:";
   for (const auto& [kind, count] : r.accessCounts) out += fmt::format(" {}={}", kind, count);
   out += "\n";
@@ -224,6 +282,13 @@ nlohmann::json ToJson(const BootReport& r) {
   j["virtual_time_ns"] = r.virtualTimeNs;
   j["pool_bytes"] = r.poolBytes;
   j["pool_allocations"] = r.poolAllocations;
+  if (r.image) {
+    j["image"] = {{"load_address", r.image->loadAddress},
+                  {"link_base", r.image->linkBase},
+                  {"relocations", r.image->relocations},
+                  {"instructions", r.image->instructions},
+                  {"host_time_ns", r.image->hostTimeNs}};
+  }
   for (const auto& [kind, count] : r.accessCounts) j["accesses"][kind] = count;
   j["events"] = r.events;
   j["ok"] = r.Succeeded();

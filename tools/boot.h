@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tools/device_report.h"
+#include "sim/cpu/image_module.h"
 #include "sim/machine.h"
 #include "tools/scenario.h"
 
@@ -38,6 +39,15 @@ struct RangeListResult {
   std::vector<MemoryRange> ranges;
 };
 
+// How a boot on the firmware image went on the emulated processor.
+struct ImageRun {
+  uint32_t loadAddress = 0;
+  uint32_t linkBase = 0;
+  uint32_t relocations = 0;
+  uint64_t instructions = 0;
+  uint64_t hostTimeNs = 0;
+};
+
 struct BootReport {
   std::string scenario;
   uint32_t entryStatus = 0;
@@ -58,24 +68,31 @@ struct BootReport {
   uint32_t poolAllocations = 0;
   std::vector<std::pair<std::string, uint64_t>> accessCounts;
   std::vector<std::string> events;
+  // Set when the boot ran the firmware image instead of the host build.
+  std::optional<ImageRun> image;
   // Problems found in the inputs (a save-state blob a user gave).
   std::vector<std::string> problems;
 
   bool Succeeded() const;
 };
 
-// Loads the module into the machine and runs every service once.
+// Loads the module into the machine and runs every service once: the host
+// build linked into the program, or a firmware image loaded on the
+// machine's emulated processor.
 BootReport Boot(sim::Machine& machine);
+BootReport Boot(sim::Machine& machine, sim::ImageModule& image);
 
 // Builds the scenario's machine, runs its set-up steps, places the save
 // state (the scenario's, or `saveStateBlob` when given) and boots.
 // `beforeBoot` runs once the save state is placed, `afterBoot` once the
 // services have run, while the machine still stands (to record and read
-// its trace, say).
+// its trace, say). With `image` (the bytes of a PE32 file) the boot runs
+// that firmware image on the emulated processor instead of the host build.
 BootReport BootScenario(const Scenario& scenario,
                         const std::vector<uint8_t>* saveStateBlob = nullptr,
                         const std::function<void(sim::Machine&)>& beforeBoot = {},
-                        const std::function<void(sim::Machine&)>& afterBoot = {});
+                        const std::function<void(sim::Machine&)>& afterBoot = {},
+                        const std::vector<uint8_t>* image = nullptr);
 
 std::string StatusName(uint32_t status);
 std::string FormatText(const BootReport& report);

@@ -20,6 +20,7 @@ void AddRunCommand(CLI::App& app, Action& action) {
     std::string scenario;
     std::string saveState;
     std::string vbt;
+    std::string image;
     bool json = false;
     std::string trace;
     std::vector<std::string> traceWindows;
@@ -36,6 +37,9 @@ void AddRunCommand(CLI::App& app, Action& action) {
   run->add_option("--vbt", options->vbt,
                   "boot this VBT image (e.g. one extracted from a platform) in place of the "
                   "scenario's [vbt] section");
+  run->add_option("--image", options->image,
+                  "boot this firmware image (the PE32 file the firmware build writes, "
+                  "firstlight.efi) on the machine's emulated i386 instead of the host build");
   run->add_flag("--json", options->json, "print the report as JSON");
   run->add_option("--trace", options->trace,
                   "write every recorded access and device event to this file, one line each "
@@ -76,7 +80,17 @@ void AddRunCommand(CLI::App& app, Action& action) {
       } else if (!options->traceWindows.empty() || options->traceFrom || options->traceTo) {
         throw std::runtime_error("--trace-window, --trace-from and --trace-to go with --trace FILE");
       }
-      BootReport report = BootScenario(scenario, blob ? &*blob : nullptr, beforeBoot, afterBoot);
+      std::optional<std::vector<uint8_t>> image;
+      if (!options->image.empty()) {
+        image = ReadBinaryFile(options->image);
+        try {
+          sim::ParsePe32(*image);
+        } catch (const sim::ImageError& e) {
+          throw std::runtime_error(options->image + ": " + e.what());
+        }
+      }
+      BootReport report = BootScenario(scenario, blob ? &*blob : nullptr, beforeBoot, afterBoot,
+                                       image ? &*image : nullptr);
       // The module boots whatever table it is given; its damage is still
       // worth a word and a failing exit status.
       for (const std::string& p : vbtProblems) report.problems.push_back("vbt: " + p);

@@ -21,6 +21,7 @@ void AddCampaignCommand(CLI::App& app, Action& action);
 void AddSaveStateCommands(CLI::App& build, CLI::App& decode, Action& action);
 void AddVbtCommands(CLI::App& build, CLI::App& decode, Action& action);
 void AddDecodeEdidCommand(CLI::App& decode, Action& action);
+void AddFfsCommands(CLI::App& decode, Action& action);
 
 // Whole files, with errors that name the file and the reason.
 std::vector<uint8_t> ReadBinaryFile(const std::filesystem::path& path);

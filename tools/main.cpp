@@ -20,6 +20,7 @@ int main(int argc, char** argv) {
   tools::AddSaveStateCommands(*build, *decode, action);
   tools::AddVbtCommands(*build, *decode, action);
   tools::AddDecodeEdidCommand(*decode, action);
+  tools::AddFfsCommands(*decode, action);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

@@ -107,10 +107,12 @@ std::vector<std::pair<uint32_t, uint8_t>> Dpcd(const toml::table& sink, const st
 }
 
 sim::AuxFault Fault(const toml::table& t, const std::string& path) {
-  RejectUnknownKeys(t, path, {"kind", "count", "on", "after"});
+  RejectUnknownKeys(t, path, {"kind", "count", "on", "after", "for_us"});
   sim::AuxFault f;
   const std::optional<std::string> kind = OptionalString(t, "kind", path);
-  if (!kind) throw ScenarioError(FieldPath(path, "kind"), "missing (defer, nack, no_reply or receive_error)");
+  if (!kind) {
+    throw ScenarioError(FieldPath(path, "kind"), "missing (defer, nack, no_reply, receive_error or short)");
+  }
   if (*kind == "defer") {
     f.kind = sim::AuxFaultKind::Defer;
   } else if (*kind == "nack") {
@@ -119,11 +121,22 @@ sim::AuxFault Fault(const toml::table& t, const std::string& path) {
     f.kind = sim::AuxFaultKind::NoReply;
   } else if (*kind == "receive_error") {
     f.kind = sim::AuxFaultKind::ReceiveError;
+  } else if (*kind == "short") {
+    f.kind = sim::AuxFaultKind::ShortReply;
   } else {
     throw ScenarioError(FieldPath(path, "kind"),
-                        fmt::format("\"{}\" is not a fault: expected defer, nack, no_reply or receive_error", *kind));
+                        fmt::format("\"{}\" is not a fault: expected defer, nack, no_reply, receive_error or short", *kind));
   }
   f.count = uint32_t(Unsigned(t, "count", path, 0xFFFFFFFFu, 1));
+  // A stretch of virtual time instead of a count, up to 10 s.
+  if (const std::optional<uint64_t> us = OptionalUnsigned(t, "for_us", path, 10'000'000)) {
+    const std::string field = FieldPath(path, "for_us");
+    if (*us == 0) throw ScenarioError(field, "0 lasts no time: give 1 or more, or count instead");
+    if (t.get("count") != nullptr) {
+      throw ScenarioError(field, "answers every request for that time: give count or for_us, not both");
+    }
+    f.forNs = *us * 1000;
+  }
   f.after = uint32_t(Unsigned(t, "after", path, 0xFFFFFFFFu, 0));
   const std::string on = OptionalString(t, "on", path).value_or("any");
   if (on == "any") {
@@ -220,7 +233,7 @@ void AttachSinks(const std::vector<DpSinkPlug>& sinks, sim::Machine& machine) {
 void AttachDdc(const std::vector<DdcPlug>& ddc, sim::Machine& machine) {
   for (const DdcPlug& plug : ddc) {
     sim::I2cBus& bus = machine.Display().Gmbus().Bus(plug.pinPair);
-    if (plug.edid) bus.Attach(sim::kEdidEepromAddress, sim::MakeEdidEeprom(*plug.edid));
+    if (plug.edid) bus.AttachEdid(*plug.edid);
     if (plug.dualModeAdaptor) bus.Attach(sim::kDualModeAdaptorAddress, sim::MakeDualModeAdaptor());
   }
 }

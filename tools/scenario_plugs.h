@@ -3,20 +3,26 @@
 //
 //   [[dp_sink]]               a DP sink on the AUX channel of a port
 //   port = "B"                A to D (or 0 to 3)
-//   edid = "monitor.bin"      its EDID at I2C address 0x50, a file relative
-//                             to the scenario
+//   edid = "monitor.bin"      its EDID at I2C address 0x50 behind the E-DDC
+//                             segment pointer at 0x30 (so EDIDs longer than
+//                             256 bytes are served), a file relative to the
+//                             scenario
 //   listening = true          false: nothing answers (every request times out)
 //   [dp_sink.dpcd]            DPCD bytes by address: a byte, or an array of
 //   "0x000" = [0x12, 0x0A, 0x84]   bytes at consecutive addresses
 //   [[dp_sink.fault]]         answers instead of the sink's own, in order
-//   kind = "defer"            defer, nack, no_reply, receive_error
+//   kind = "defer"            defer, nack, no_reply, receive_error, or short
+//                             (a read answered with half the bytes asked)
 //   count = 3                 requests it answers (0: every one from then on)
+//   for_us = 1600             instead of count: every request for this many
+//                             microseconds from the first it answers
 //   on = "i2c"                any, native or i2c requests
 //   after = 0                 requests of that kind answered normally first
 //
 //   [[ddc]]                   I2C devices on a GMBUS pin pair
 //   pin_pair = 2              1 to 7
-//   edid = "crt.bin"          an EDID EEPROM at address byte 0xA0
+//   edid = "crt.bin"          a monitor's EDID at address byte 0xA0, behind
+//                             the E-DDC segment pointer at 0x60
 //   dual_mode_adaptor = true  a DP dual-mode adaptor at address byte 0x80
 //
 //   [gmbus]                   faults of the GMBUS controller

@@ -34,7 +34,12 @@ static bool AuxWaitControl(UINT32 auxControl, UINT32 mask, UINT32 want, UINT32* 
   return false;
 }
 
-EFI_STATUS AuxTransfer(UINT32 auxControl, UINT32 messageSize) {
+// One transfer of the message in the data registers, up to three starts.
+// 0 when a reply other than a DEFER came: *reply is then data register 1
+// (the reply code in its top byte, data after it) and *received the size
+// of the reply in bytes, its code included.
+static EFI_STATUS AuxSend(UINT32 auxControl, UINT32 messageSize, UINT32* reply,
+                          UINT32* received) {
   UINT32 value = GfxMmioRead32(auxControl);
   if ((value & AUX_CTL_ERRORS) != 0) GfxMmioWrite32(auxControl, value | AUX_CTL_ERRORS);
 
@@ -55,13 +60,41 @@ EFI_STATUS AuxTransfer(UINT32 auxControl, UINT32 messageSize) {
                                    ((messageSize << AUX_CTL_MESSAGE_SIZE_SHIFT) &
                                     AUX_CTL_MESSAGE_SIZE_FIELD));
     if (!AuxWaitControl(auxControl, AUX_CTL_DONE, AUX_CTL_DONE, &value)) return EFI_DEVICE_ERROR;
-    if ((value & AUX_CTL_ERRORS) == 0 &&
-        (GfxMmioRead32(auxControl + AUX_DATA_1) & AUX_REPLY_DEFERS) == 0) {
-      return EFI_SUCCESS;
+    // A reply without even its code counts as not received.
+    *received = (value & AUX_CTL_MESSAGE_SIZE_FIELD) >> AUX_CTL_MESSAGE_SIZE_SHIFT;
+    if ((value & AUX_CTL_ERRORS) == 0 && *received != 0) {
+      *reply = GfxMmioRead32(auxControl + AUX_DATA_1);
+      if ((*reply & AUX_REPLY_DEFERS) == 0) return EFI_SUCCESS;
     }
     GfxMmioWrite32(auxControl, value | AUX_CTL_DONE_AND_ERRORS);
   }
   return EFI_DEVICE_ERROR;
+}
+
+EFI_STATUS AuxTransfer(UINT32 auxControl, UINT32 messageSize) {
+  UINT32 reply = 0;
+  UINT32 received = 0;
+  const EFI_STATUS status = AuxSend(auxControl, messageSize, &reply, &received);
+  if (EfiError(status)) return status;
+  return (reply & AUX_REPLY_NACKS) != 0 ? EFI_DEVICE_ERROR : EFI_SUCCESS;
+}
+
+// One request of a read or a write: its one or two message words written
+// and sent, the whole repeated up to 10 times while the transfer fails. A
+// NACK refuses the request: it is not repeated. On 0 *received is the size
+// of the ACK reply.
+static EFI_STATUS AuxRequest(UINT32 auxControl, UINT32 messageSize, UINT32 header, UINT32 data,
+                             UINT32* received) {
+  UINT32 reply = 0;
+  EFI_STATUS status = EFI_DEVICE_ERROR;
+  for (UINT32 request = 0; request < AUX_REQUESTS_PER_CHUNK; ++request) {
+    GfxMmioWrite32(auxControl + AUX_DATA_1, header);
+    if (messageSize > 4) GfxMmioWrite32(auxControl + AUX_DATA_1 + 4, data);
+    status = AuxSend(auxControl, messageSize, &reply, received);
+    if (!EfiError(status)) break;
+  }
+  if (EfiError(status)) return status;
+  return (reply & AUX_REPLY_NACKS) != 0 ? EFI_DEVICE_ERROR : EFI_SUCCESS;
 }
 
 static constexpr UINT32 AuxHeader(UINT32 command, UINT32 address) {
@@ -77,40 +110,39 @@ EFI_STATUS AuxWrite(UINT32 auxControl, UINT32 address, UINT32 command, UINT32 co
   // message byte is the top byte of a data register.
   const UINT32 reversed = (data << 24) | ((data << 8) & 0x00FF0000u) |
                           ((data >> 8) & 0x0000FF00u) | (data >> 24);
-  GfxMmioWrite32(auxControl + AUX_DATA_1, AuxHeader(command, address) | (count - 1));
-  GfxMmioWrite32(auxControl + AUX_DATA_1 + 4, reversed);
-  return AuxTransfer(auxControl, count + 4);
+  UINT32 received = 0;
+  return AuxRequest(auxControl, count + 4, AuxHeader(command, address) | (count - 1), reversed,
+                    &received);
 }
 
 EFI_STATUS AuxRead(UINT32 auxControl, UINT32 address, UINT32 command, UINT32 length,
                    UINT8* buffer) {
   if (length > 0 && auxControl == 0) return EFI_DEVICE_ERROR;
-  const UINT32 header = AuxHeader(command | AUX_COMMAND_READ, address);
   while (length > 0) {
     const UINT32 chunk = length >= AUX_MAX_CHUNK ? AUX_MAX_CHUNK : length;
-    EFI_STATUS status = EFI_DEVICE_ERROR;
-    for (UINT32 request = 0; request < AUX_REQUESTS_PER_CHUNK; ++request) {
-      GfxMmioWrite32(auxControl + AUX_DATA_1, header | (chunk - 1));
-      status = AuxTransfer(auxControl, 4);
-      if (!EfiError(status)) break;
-    }
+    UINT32 received = 0;
+    const EFI_STATUS status = AuxRequest(
+        auxControl, 4, AuxHeader(command | AUX_COMMAND_READ, address) | (chunk - 1), 0, &received);
     if (EfiError(status)) return status;
 
     // The reply code is the first byte of data register 1; the data
-    // follows it, most significant byte first in every register.
-    UINT32 word = GfxMmioRead32(auxControl + AUX_DATA_1);
-    UINT32 shift = 16;
-    UINT32 nextRegister = AUX_DATA_1 + 4;
-    for (UINT32 i = 0; i < chunk; ++i) {
-      buffer[i] = (UINT8)(word >> shift);
-      if (shift == 0 && i + 1 < chunk) {
-        word = GfxMmioRead32(auxControl + nextRegister);
-        nextRegister += 4;
-        shift = 24;
-      } else {
-        shift -= 8;
-      }
+    // follows it, most significant byte first in every register. Only the
+    // bytes the reply carried are taken.
+    const UINT32 given = received - 1;
+    const UINT32 take = given < chunk ? given : chunk;
+    UINT32 word = 0;
+    for (UINT32 i = 0; i < take; ++i) {
+      const UINT32 at = i + 1;  // message byte
+      if (i == 0 || at % 4 == 0) word = GfxMmioRead32(auxControl + AUX_DATA_1 + (at / 4) * 4);
+      buffer[i] = (UINT8)(word >> (24 - 8 * (at % 4)));
     }
+    // A short reply: what came is kept, and the read has failed. It is not
+    // repeated: a repeated I2C read would go on from where the device's
+    // offset now stands, not from these bytes.
+    if (take < chunk) return EFI_DEVICE_ERROR;
+    // A DPCD read goes on at the next address; an I2C read names the
+    // device, whose own offset has moved on.
+    if ((command & AUX_NATIVE_WRITE) != 0) address += chunk;
     length -= chunk;
     buffer += chunk;
   }

@@ -31,10 +31,11 @@ EFI_STATUS GmbusRead(UINT8 pinPair, UINT8 slaveAddress, UINT32 count, UINT8 offs
   // agent that holds it beyond the bound owns the engine: leave it alone,
   // and do not release a semaphore that is not ours.
   if (!GmbusWaitClear(GMBUS2_IN_USE)) return EFI_DEVICE_ERROR;
-  GfxMmioWrite32(GMBUS0, pinPair & GMBUS0_PIN_PAIR);
+  const UINT32 pins = pinPair & GMBUS0_PIN_PAIR;
+  GfxMmioWrite32(GMBUS0, pins);
   if (GmbusNoAcknowledge()) GmbusClear();
 
-  if (pinPair == GMBUS_PIN_PAIR_WITH_EMPTY_CYCLE) {
+  if (pins == GMBUS_PIN_PAIR_WITH_EMPTY_CYCLE) {
     GfxMmioWrite32(GMBUS1, GMBUS1_SOFTWARE_READY | GMBUS1_CYCLE_STOP | GMBUS1_CYCLE_WAIT | address);
     (void)GmbusWaitSet(GMBUS2_HARDWARE_READY);
     if (GmbusNoAcknowledge()) GmbusClear();
@@ -58,9 +59,11 @@ EFI_STATUS GmbusRead(UINT8 pinPair, UINT8 slaveAddress, UINT32 count, UINT8 offs
   GfxMmioWrite32(GMBUS_INDEX, 0);
   GfxMmioWrite32(GMBUS1, command);
 
+  // A group that never becomes ready never came: GMBUS3 would only give
+  // its last word again, so the read ends there as failed.
   UINT32 remaining = count;
   while (remaining > 0) {
-    (void)GmbusWaitSet(GMBUS2_HARDWARE_READY);
+    if (!GmbusWaitSet(GMBUS2_HARDWARE_READY)) break;
     if (GmbusNoAcknowledge()) break;
     const UINT32 data = GfxMmioRead32(GMBUS3);
     const UINT32 take = remaining < 4 ? remaining : 4;

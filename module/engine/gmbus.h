@@ -38,8 +38,10 @@ inline constexpr UINT8 EDID_SLAVE_ADDRESS = 0xA0;
 inline constexpr UINT8 DUAL_MODE_ADAPTOR_SLAVE_ADDRESS = 0x80;
 
 // Reads count bytes from offset of the slave whose address byte is given
-// (bit 0 clear) on the pin pair. 0, or 0x80000007 when the slave stopped
-// acknowledging or the engine's semaphore could not be taken.
+// (bit 0 clear) on the pin pair (its low three bits). 0, or 0x80000007
+// when the slave stopped acknowledging, a data group never became ready
+// (one command carries at most 508 bytes, so a longer read fails after
+// them), or the engine's semaphore could not be taken.
 EFI_STATUS GmbusRead(UINT8 pinPair, UINT8 slaveAddress, UINT32 count, UINT8 offset,
                      UINT8* buffer);
 

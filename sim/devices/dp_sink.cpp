@@ -1,5 +1,7 @@
 #include "sim/devices/dp_sink.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 namespace sim {
@@ -18,26 +20,39 @@ uint8_t DpSink::Dpcd(uint32_t address) const {
   return it == dpcd_.end() ? 0 : it->second;
 }
 
-void DpSink::SetEdid(const std::vector<uint8_t>& edid) {
-  i2c_.Attach(kEdidEepromAddress, MakeEdidEeprom(edid));
-}
+void DpSink::SetEdid(const std::vector<uint8_t>& edid) { i2c_.AttachEdid(edid); }
 
-bool DpSink::TakeFault(bool native, AuxFaultKind* kind) {
-  for (auto it = faults_.begin(); it != faults_.end(); ++it) {
-    if (it->scope == AuxFaultScope::Native && !native) continue;
-    if (it->scope == AuxFaultScope::I2c && native) continue;
-    if (it->after > 0) {
-      --it->after;
+bool DpSink::TakeFault(bool native, uint64_t atNs, AuxFaultKind* kind) {
+  for (auto it = faults_.begin(); it != faults_.end();) {
+    AuxFault& f = it->fault;
+    if ((f.scope == AuxFaultScope::Native && !native) || (f.scope == AuxFaultScope::I2c && native)) {
+      ++it;
+      continue;
+    }
+    if (f.after > 0) {
+      --f.after;
       return false;
     }
-    *kind = it->kind;
-    if (it->count != 0 && --it->count == 0) faults_.erase(it);
+    if (f.forNs != 0) {
+      if (!it->started) {
+        it->started = true;
+        it->startNs = atNs;
+      }
+      if (atNs - it->startNs >= f.forNs) {  // its time is over
+        it = faults_.erase(it);
+        continue;
+      }
+      *kind = f.kind;
+      return true;
+    }
+    *kind = f.kind;
+    if (f.count != 0 && --f.count == 0) faults_.erase(it);
     return true;
   }
   return false;
 }
 
-AuxReply DpSink::Handle(const std::vector<uint8_t>& request) {
+AuxReply DpSink::Handle(const std::vector<uint8_t>& request, uint64_t atNs) {
   ++requests_;
   AuxReply reply;
   if (!responsive_) {
@@ -50,36 +65,46 @@ AuxReply DpSink::Handle(const std::vector<uint8_t>& request) {
     reply.description = fmt::format("no reply ({}-byte request is not a request)", request.size());
     return reply;
   }
-  const uint8_t command = request[0] >> 4;
-  const uint32_t address = (uint32_t(request[0] & 0x0F) << 16) | (request[1] << 8) | request[2];
-  const bool native = (command & 0x8) != 0;
-
+  const bool native = (request[0] & 0x80) != 0;
   AuxFaultKind fault;
-  if (TakeFault(native, &fault)) {
-    switch (fault) {
-      case AuxFaultKind::Defer:
-        reply.bytes = {native ? kAuxNativeDefer : kAuxI2cDefer};
-        reply.description = native ? "DEFER (fault)" : "I2C DEFER (fault)";
-        return reply;
-      case AuxFaultKind::Nack:
-        reply.bytes = {native ? kAuxNativeNack : kAuxI2cNack};
-        reply.description = native ? "NACK (fault)" : "I2C NACK (fault)";
-        return reply;
-      case AuxFaultKind::NoReply:
-        reply.outcome = AuxReply::Outcome::NoReply;
-        reply.description = "no reply (fault)";
-        return reply;
-      case AuxFaultKind::ReceiveError:
-        reply.outcome = AuxReply::Outcome::ReceiveError;
-        reply.bytes = {kAuxAck};
-        reply.description = "corrupted reply (fault)";
-        return reply;
+  if (!TakeFault(native, atNs, &fault)) return Answer(request, kAuxMaxBurst);
+  switch (fault) {
+    case AuxFaultKind::Defer:
+      reply.bytes = {native ? kAuxNativeDefer : kAuxI2cDefer};
+      reply.description = native ? "DEFER (fault)" : "I2C DEFER (fault)";
+      return reply;
+    case AuxFaultKind::Nack:
+      reply.bytes = {native ? kAuxNativeNack : kAuxI2cNack};
+      reply.description = native ? "NACK (fault)" : "I2C NACK (fault)";
+      return reply;
+    case AuxFaultKind::NoReply:
+      reply.outcome = AuxReply::Outcome::NoReply;
+      reply.description = "no reply (fault)";
+      return reply;
+    case AuxFaultKind::ReceiveError:
+      reply.outcome = AuxReply::Outcome::ReceiveError;
+      reply.bytes = {kAuxAck};
+      reply.description = "corrupted reply (fault)";
+      return reply;
+    case AuxFaultKind::ShortReply: {
+      const uint32_t asked = request.size() >= 4 ? uint32_t(request[3]) + 1 : 0;
+      reply = Answer(request, std::min(asked, kAuxMaxBurst) / 2);
+      reply.description += " (short reply fault)";
+      return reply;
     }
   }
-  return native ? Native(command, address, request) : I2c(command, uint8_t(address & 0x7F), request);
+  return reply;
 }
 
-AuxReply DpSink::Native(uint8_t command, uint32_t address, const std::vector<uint8_t>& request) {
+AuxReply DpSink::Answer(const std::vector<uint8_t>& request, uint32_t maxData) {
+  const uint8_t command = request[0] >> 4;
+  const uint32_t address = (uint32_t(request[0] & 0x0F) << 16) | (request[1] << 8) | request[2];
+  if ((command & 0x8) != 0) return Native(command, address, request, maxData);
+  return I2c(command, uint8_t(address & 0x7F), request, maxData);
+}
+
+AuxReply DpSink::Native(uint8_t command, uint32_t address, const std::vector<uint8_t>& request,
+                        uint32_t maxData) {
   AuxReply reply;
   if (request.size() < 4) {
     reply.bytes = {kAuxNativeNack};
@@ -88,9 +113,11 @@ AuxReply DpSink::Native(uint8_t command, uint32_t address, const std::vector<uin
   }
   const uint32_t length = uint32_t(request[3]) + 1;
   if (command == 0x9) {
+    const uint32_t given = std::min(length, maxData);
     reply.bytes.push_back(kAuxAck);
-    for (uint32_t i = 0; i < length; ++i) reply.bytes.push_back(Dpcd(address + i));
-    reply.description = fmt::format("ACK, {} bytes", length);
+    for (uint32_t i = 0; i < given; ++i) reply.bytes.push_back(Dpcd(address + i));
+    reply.description = given == length ? fmt::format("ACK, {} bytes", length)
+                                        : fmt::format("ACK, {} of {} bytes", given, length);
     return reply;
   }
   if (command == 0x8) {
@@ -114,12 +141,14 @@ AuxReply DpSink::Native(uint8_t command, uint32_t address, const std::vector<uin
 }
 
 void DpSink::EndI2cTransaction() {
-  if (open_ && openDevice_ != nullptr) openDevice_->Stop();
+  // The sink's I2C master sends STOP: every device on its bus sees it.
+  i2c_.Stop();
   open_ = false;
   openDevice_ = nullptr;
 }
 
-AuxReply DpSink::I2c(uint8_t command, uint8_t address, const std::vector<uint8_t>& request) {
+AuxReply DpSink::I2c(uint8_t command, uint8_t address, const std::vector<uint8_t>& request,
+                     uint32_t maxData) {
   AuxReply reply;
   const bool mot = (command & 0x4) != 0;
   const uint8_t kind = command & 0x3;  // 0 write, 1 read, 2 write status update
@@ -134,9 +163,9 @@ AuxReply DpSink::I2c(uint8_t command, uint8_t address, const std::vector<uint8_t
   if (!open_ || openAddress_ != address || openRead_ != read) {
     I2cDevice* device = i2c_.At(address);
     if (device == nullptr || !device->Start(read)) {
-      EndI2cTransaction();
       reply.bytes = {kAuxI2cNack};
       reply.description = fmt::format("I2C NACK (nothing at {:#04x})", address);
+      EndI2cTransaction();
       return reply;
     }
     open_ = true;
@@ -148,8 +177,10 @@ AuxReply DpSink::I2c(uint8_t command, uint8_t address, const std::vector<uint8_t
   if (request.size() >= 4) {
     const uint32_t length = uint32_t(request[3]) + 1;
     if (read) {
-      for (uint32_t i = 0; i < length; ++i) reply.bytes.push_back(openDevice_->Read());
-      reply.description = fmt::format("ACK, {} bytes", length);
+      const uint32_t given = std::min(length, maxData);
+      for (uint32_t i = 0; i < given; ++i) reply.bytes.push_back(openDevice_->Read());
+      reply.description = given == length ? fmt::format("ACK, {} bytes", length)
+                                          : fmt::format("ACK, {} of {} bytes", given, length);
     } else {
       for (size_t i = 4; i < request.size(); ++i) {
         if (!openDevice_->Write(request[i])) {

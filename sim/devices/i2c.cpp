@@ -30,12 +30,41 @@ uint8_t I2cMemory::Read() {
   return value;
 }
 
-std::unique_ptr<I2cMemory> MakeEdidEeprom(const std::vector<uint8_t>& edid) {
-  // EEPROMs come in 128 and 256 bytes; an unprogrammed byte reads 0xFF.
-  const size_t size = edid.size() <= 128 ? 128 : 256;
-  std::vector<uint8_t> contents(size, 0xFF);
-  std::copy_n(edid.begin(), std::min(edid.size(), size), contents.begin());
-  return std::make_unique<I2cMemory>("EDID EEPROM", std::move(contents));
+EdidEeprom::EdidEeprom(const std::vector<uint8_t>& edid, std::shared_ptr<const EddcSegment> segment)
+    : segment_(std::move(segment)) {
+  // 128 bytes, or whole segments; an unprogrammed byte reads 0xFF.
+  constexpr size_t kSegment = 256, kMaxSize = 128 * kSegment;
+  const size_t size = edid.size() <= 128 ? 128 : std::min(kMaxSize, (edid.size() + 255) / 256 * 256);
+  contents_.assign(size, 0xFF);
+  std::copy_n(edid.begin(), std::min(edid.size(), size), contents_.begin());
+}
+
+bool EdidEeprom::Start(bool read) {
+  expectOffset_ = !read;
+  return true;
+}
+
+bool EdidEeprom::Write(uint8_t byte) {
+  if (expectOffset_) offset_ = byte;
+  expectOffset_ = false;
+  // Further bytes would be writes of the contents, which are read-only here.
+  return true;
+}
+
+uint8_t EdidEeprom::Read() {
+  const size_t segment = segment_ ? segment_->value : 0;
+  uint8_t value = 0xFF;
+  if (contents_.size() == 128) {
+    if (segment == 0) value = contents_[offset_ % 128];
+  } else if (segment * 256 + offset_ < contents_.size()) {
+    value = contents_[segment * 256 + offset_];
+  }
+  offset_ = uint8_t(offset_ + 1);
+  return value;
+}
+
+std::unique_ptr<EdidEeprom> MakeEdidEeprom(const std::vector<uint8_t>& edid) {
+  return std::make_unique<EdidEeprom>(edid, nullptr);
 }
 
 std::unique_ptr<I2cMemory> MakeDualModeAdaptor() {
@@ -51,6 +80,16 @@ I2cDevice& I2cBus::Attach(uint8_t address7, std::unique_ptr<I2cDevice> device) {
   I2cDevice& ref = *device;
   devices_[address7 & 0x7F] = std::move(device);
   return ref;
+}
+
+void I2cBus::AttachEdid(const std::vector<uint8_t>& edid) {
+  auto segment = std::make_shared<EddcSegment>();
+  Attach(kEdidEepromAddress, std::make_unique<EdidEeprom>(edid, segment));
+  Attach(kEddcSegmentAddress, std::make_unique<EddcSegmentPointer>(segment));
+}
+
+void I2cBus::Stop() {
+  for (auto& [address, device] : devices_) device->Stop();
 }
 
 I2cDevice* I2cBus::At(uint8_t address7) const {

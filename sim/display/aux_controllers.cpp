@@ -20,12 +20,22 @@ std::string DescribeRequest(const std::vector<uint8_t>& m) {
   const uint32_t command = m[0] >> 4;
   const uint32_t address = (uint32_t(m[0] & 0xF) << 16) | (m[1] << 8) | m[2];
   const uint32_t length = m.size() >= 4 ? m[3] + 1u : 0u;
+  std::string text;
   if (command & 0x8) {
-    return fmt::format("native {} {:#07x} length {}", (command & 1) ? "read" : "write", address,
+    text = fmt::format("native {} {:#07x} length {}", (command & 1) ? "read" : "write", address,
                        length);
+  } else {
+    text = fmt::format("I2C {}{} {:#04x} length {}", (command & 3) == 1 ? "read" : "write",
+                       (command & 4) ? " (MOT)" : "", address, length);
   }
-  return fmt::format("I2C {}{} {:#04x} length {}", (command & 3) == 1 ? "read" : "write",
-                     (command & 4) ? " (MOT)" : "", address, length);
+  return fmt::format("{} [{}]", text, Hex(m));
+}
+
+AuxReply Unanswered(AuxReply::Outcome outcome, std::string description) {
+  AuxReply reply;
+  reply.outcome = outcome;
+  reply.description = std::move(description);
+  return reply;
 }
 
 }  // namespace
@@ -45,15 +55,13 @@ AuxControllers::AuxControllers(Machine& machine) : machine_(machine) {
   for (uint32_t i = 0; i < channels_.size(); ++i) {
     Channel& ch = channels_[i];
     ch.control = regs::kAuxControl[i];
+    ch.track = fmt::format("aux/port {}", regs::kAuxPortName[i]);
     mmio.Hook(ch.control,
               RegisterHook{
-                  [this, i](uint32_t offset, uint32_t) {
-                    Settle(i);
-                    const uint32_t value = machine_.Gfx().Mmio().Peek(offset);
-                    return channels_[i].busy ? (value | regs::kAuxSendBusy) : value;
+                  [this, i](uint32_t, uint32_t stored) {
+                    return channels_[i].busy ? (stored | regs::kAuxSendBusy) : stored;
                   },
                   [this, i](uint32_t, uint32_t value, uint32_t& stored) {
-                    Settle(i);
                     // Status bits clear when written 1; the send bit is not
                     // stored (busy is the channel's own state).
                     stored = (value & ~(regs::kAuxWriteOneToClear | regs::kAuxSendBusy)) |
@@ -62,11 +70,19 @@ AuxControllers::AuxControllers(Machine& machine) : machine_(machine) {
                   }});
     for (uint32_t d = 0; d < regs::kAuxDataCount; ++d) {
       mmio.Hook(ch.control + 4 + 4 * d,
-                RegisterHook{[this, i](uint32_t offset, uint32_t) {
-                               Settle(i);
-                               return machine_.Gfx().Mmio().Peek(offset);
-                             },
-                             nullptr});
+                RegisterHook{nullptr, [this, i](uint32_t offset, uint32_t value, uint32_t& stored) {
+                               stored = value;
+                               if (!channels_[i].busy) return;
+                               // The reply will land over it.
+                               const uint64_t now = machine_.Clock().Now();
+                               const std::string text = fmt::format(
+                                   "data register {:#x} written while a message is on the wire",
+                                   offset);
+                               machine_.Log().AddEvent(now, "aux",
+                                                       fmt::format("AUX {}: {}",
+                                                                   regs::kAuxPortName[i], text));
+                               machine_.Log().Instant(now, channels_[i].track, text);
+                             }});
     }
   }
 }
@@ -79,6 +95,19 @@ DpSink& AuxControllers::Plug(uint32_t channel) {
 
 void AuxControllers::Unplug(uint32_t channel) { channels_.at(channel).sink.reset(); }
 
+AuxReply AuxControllers::Exchange(Channel& ch, uint32_t stored, const std::vector<uint8_t>& message,
+                                  uint64_t arrivalNs) {
+  if ((stored & regs::kAuxDividerMask) == 0) {
+    return Unanswered(AuxReply::Outcome::NoReply, "not sent: bit-clock divider 0, times out");
+  }
+  if (message.empty()) {
+    const uint32_t size = (stored & regs::kAuxSizeMask) >> regs::kAuxSizeShift;
+    return Unanswered(AuxReply::Outcome::ReceiveError, fmt::format("message size {} refused", size));
+  }
+  if (!ch.sink) return Unanswered(AuxReply::Outcome::NoReply, "no reply (nothing plugged in)");
+  return ch.sink->Handle(message, arrivalNs);
+}
+
 void AuxControllers::Start(uint32_t index, uint32_t stored) {
   Channel& ch = channels_[index];
   RegisterFile& mmio = machine_.Gfx().Mmio();
@@ -86,80 +115,68 @@ void AuxControllers::Start(uint32_t index, uint32_t stored) {
   const uint64_t now = machine_.Clock().Now();
   ++ch.messages;
   ch.busy = true;
-  ch.replyBytes.clear();
 
+  // A size the data registers cannot hold sends nothing.
   std::vector<uint8_t> message;
-  for (uint32_t b = 0; b < size && b < 4 * regs::kAuxDataCount; ++b) {
+  for (uint32_t b = 0; size <= 4 * regs::kAuxDataCount && b < size; ++b) {
     const uint32_t word = mmio.Peek(ch.control + 4 + 4 * (b / 4));
     message.push_back(uint8_t(word >> (24 - 8 * (b % 4))));
   }
-  const uint64_t timeout = TimeoutNs(stored >> regs::kAuxTimerSelectShift);
-  const std::string port = fmt::format("AUX {}", regs::kAuxPortName[index]);
+  // Nothing leaves the controller without a bit clock or with a bad size.
+  const bool sent = (stored & regs::kAuxDividerMask) != 0 && !message.empty();
+  const uint64_t requestNs = sent ? WireTimeNs(size) : 0;
+  AuxReply reply = Exchange(ch, stored, message, now + requestNs);
+  if (tap_ && sent) tap_(index, message, reply);
 
-  if ((stored & regs::kAuxDividerMask) == 0) {
-    // No bit clock: nothing leaves the controller and nothing comes back.
-    ch.completion = regs::kAuxDone | regs::kAuxTimeoutError;
-    ch.doneAt = now + timeout;
-    machine_.Log().AddEvent(now, "aux",
-                            fmt::format("{}: started with bit-clock divider 0, times out", port));
-    return;
-  }
-  if (size == 0 || size > 4 * regs::kAuxDataCount) {
-    ch.completion = regs::kAuxDone | regs::kAuxReceiveError;
-    ch.doneAt = now + WireTimeNs(0);
-    machine_.Log().AddEvent(now, "aux", fmt::format("{}: message size {} refused", port, size));
-    return;
-  }
-
-  const uint64_t requestNs = WireTimeNs(size);
-  AuxReply reply;
-  if (ch.sink) {
-    reply = ch.sink->Handle(message);
-  } else {
-    reply.outcome = AuxReply::Outcome::NoReply;
-    reply.description = "no reply (nothing plugged in)";
-  }
-  if (tap_) tap_(index, message, reply);
+  uint64_t doneAt = now + requestNs;
   switch (reply.outcome) {
     case AuxReply::Outcome::NoReply:
       ch.completion = regs::kAuxDone | regs::kAuxTimeoutError;
-      ch.doneAt = now + requestNs + timeout;
+      doneAt += TimeoutNs(stored >> regs::kAuxTimerSelectShift);
+      reply.bytes.clear();
       break;
     case AuxReply::Outcome::ReceiveError:
       ch.completion = regs::kAuxDone | regs::kAuxReceiveError;
-      ch.doneAt = now + requestNs + WireTimeNs(uint32_t(reply.bytes.size()));
+      doneAt += WireTimeNs(uint32_t(reply.bytes.size()));
+      reply.bytes.clear();
       break;
     case AuxReply::Outcome::Reply:
       if (reply.bytes.size() > 4 * regs::kAuxDataCount) reply.bytes.resize(4 * regs::kAuxDataCount);
-      ch.completion = regs::kAuxDone |
-                      (uint32_t(reply.bytes.size()) << regs::kAuxSizeShift);
-      ch.replyBytes = reply.bytes;
-      ch.doneAt = now + requestNs + WireTimeNs(uint32_t(reply.bytes.size()));
+      ch.completion = regs::kAuxDone | (uint32_t(reply.bytes.size()) << regs::kAuxSizeShift);
+      doneAt += WireTimeNs(uint32_t(reply.bytes.size()));
       break;
   }
-  machine_.Log().AddEvent(now, "aux",
-                          fmt::format("{}: {} [{}] -> {}{}", port, DescribeRequest(message),
-                                      Hex(message), reply.description,
-                                      reply.bytes.empty() ? "" : " [" + Hex(reply.bytes) + "]"));
+  ch.replyBytes = std::move(reply.bytes);
+
+  const std::string request =
+      message.empty() ? fmt::format("message size {}", size) : DescribeRequest(message);
+  machine_.Log().AddEvent(
+      now, "aux",
+      fmt::format("AUX {}: {} -> {}{}", regs::kAuxPortName[index], request, reply.description,
+                  ch.replyBytes.empty() ? "" : " [" + Hex(ch.replyBytes) + "]"));
+  machine_.Log().Begin(now, ch.track, request);
+  machine_.Clock().At(doneAt, [this, index](uint64_t at) { Land(index, at); });
 }
 
-void AuxControllers::Settle(uint32_t index) {
+void AuxControllers::Land(uint32_t index, uint64_t atNs) {
   Channel& ch = channels_[index];
-  if (!ch.busy || machine_.Clock().Now() < ch.doneAt) return;
   RegisterFile& mmio = machine_.Gfx().Mmio();
   ch.busy = false;
-  if (!ch.replyBytes.empty()) {
-    for (uint32_t d = 0; d < regs::kAuxDataCount; ++d) {
-      uint32_t word = 0;
-      for (uint32_t b = 0; b < 4; ++b) {
-        const size_t at = 4 * d + b;
-        if (at < ch.replyBytes.size()) word |= uint32_t(ch.replyBytes[at]) << (24 - 8 * b);
-      }
-      if (4 * d < ch.replyBytes.size()) mmio.Poke(ch.control + 4 + 4 * d, word);
+  // The reply overwrites the registers it fills; the rest keep the request.
+  for (uint32_t d = 0; 4 * d < ch.replyBytes.size(); ++d) {
+    uint32_t word = 0;
+    for (uint32_t b = 0; b < 4; ++b) {
+      const size_t at = 4 * d + b;
+      if (at < ch.replyBytes.size()) word |= uint32_t(ch.replyBytes[at]) << (24 - 8 * b);
     }
+    mmio.Poke(ch.control + 4 + 4 * d, word);
   }
   // The size field now holds the size of the reply received.
   mmio.Poke(ch.control, (mmio.Peek(ch.control) & ~regs::kAuxSizeMask) | ch.completion);
+  const char* how = (ch.completion & regs::kAuxTimeoutError) != 0   ? "timeout"
+                    : (ch.completion & regs::kAuxReceiveError) != 0 ? "receive error"
+                                                                     : "reply";
+  machine_.Log().End(atNs, ch.track, how);
 }
 
 }  // namespace sim

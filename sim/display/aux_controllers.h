@@ -1,14 +1,16 @@
 // The four AUX controllers (CPU port A, PCH ports B to D). Writing the send
 // bit sends the message in the data registers to the sink plugged into the
 // port; busy reads 1 until the request and reply have crossed the wire at
-// about 1 Mbit/s, then done is set with the reply in the data registers, or
-// the timeout error when nothing answered within the controller's timer.
+// about 1 Mbit/s. When the reply arrives (on the virtual clock) it lands in
+// the data registers and done is set with the received size, or the
+// timeout error when nothing answered within the controller's timer.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "sim/devices/dp_sink.h"
@@ -27,6 +29,7 @@ class AuxControllers {
   DpSink* Sink(uint32_t channel) { return channels_.at(channel).sink.get(); }
 
   uint64_t Messages(uint32_t channel) const { return channels_.at(channel).messages; }
+  bool Busy(uint32_t channel) const { return channels_.at(channel).busy; }
 
   // Sees every message that goes out on the wire with the reply it got
   // (the sink's, or none when nothing is plugged in) and may change that
@@ -44,16 +47,19 @@ class AuxControllers {
  private:
   struct Channel {
     uint32_t control = 0;  // register offset
+    std::string track;     // "aux/port A"
     std::unique_ptr<DpSink> sink;
     bool busy = false;
-    uint64_t doneAt = 0;
     uint32_t completion = 0;  // status bits set at done
     std::vector<uint8_t> replyBytes;
     uint64_t messages = 0;
   };
 
   void Start(uint32_t index, uint32_t stored);
-  void Settle(uint32_t index);
+  // What comes back for a message: the one place a reply is produced.
+  AuxReply Exchange(Channel& ch, uint32_t stored, const std::vector<uint8_t>& message,
+                    uint64_t arrivalNs);
+  void Land(uint32_t index, uint64_t atNs);
 
   Machine& machine_;
   std::array<Channel, 4> channels_;

@@ -59,8 +59,13 @@ uint32_t GmbusController::ReadStatus() {
   return value;
 }
 
+void GmbusController::Misuse(const std::string& text) {
+  Event(text);
+  machine_.Log().Instant(Now(), fmt::format("gmbus/pin {}", pinPair_), text);
+}
+
 void GmbusController::Reset() {
-  if (busHeld_ && device_ != nullptr) device_->Stop();
+  if (busHeld_) buses_[pinPair_].Stop();
   busHeld_ = false;
   device_ = nullptr;
   activeUntil_ = 0;
@@ -78,34 +83,34 @@ void GmbusController::WriteCommand(uint32_t value) {
   }
   if ((value & regs::kGmbusSoftwareReady) == 0) return;
   if (Now() >= nakAt_) {
-    Event(fmt::format("command {:#010x} ignored: no-acknowledge pending, software clear needed",
-                      value));
+    Misuse(fmt::format("command {:#010x} ignored: no-acknowledge pending, software clear needed",
+                       value));
     return;
   }
   if (reading_ || (Now() < activeUntil_ && !busHeld_)) {
-    Event(fmt::format("command {:#010x} ignored: a cycle is under way", value));
+    Misuse(fmt::format("command {:#010x} ignored: a cycle is under way", value));
     return;
   }
   RunCycle(value);
 }
 
 void GmbusController::Nak(uint64_t at, const std::string& what) {
-  if (device_ != nullptr) device_->Stop();
+  buses_[pinPair_].Stop();
   device_ = nullptr;
   busHeld_ = false;
   reading_ = false;
   nakAt_ = at;
-  readyAt_ = at;
+  readyAt_ = kNever;
   waitAt_ = kNever;
   activeUntil_ = at + bitNs_;  // the controller sends STOP
   Event(fmt::format("pin pair {}: {}: no acknowledge", pinPair_, what));
 }
 
-void GmbusController::Finish(uint64_t at) {
+void GmbusController::Finish(uint64_t at, bool ready) {
   reading_ = false;
-  readyAt_ = at;
+  readyAt_ = ready ? at : kNever;
   if (stopAtEnd_) {
-    if (device_ != nullptr) device_->Stop();
+    buses_[pinPair_].Stop();
     device_ = nullptr;
     busHeld_ = false;
     activeUntil_ = at + bitNs_;
@@ -120,6 +125,8 @@ void GmbusController::RunCycle(uint32_t command) {
   ++cycles_;
   RegisterFile& mmio = machine_.Gfx().Mmio();
   const uint32_t gmbus0 = mmio.Peek(regs::kGmbus0);
+  // The bus held on another pin pair is let go.
+  if (busHeld_ && (gmbus0 & regs::kGmbusPinPairMask) != pinPair_) Reset();
   pinPair_ = gmbus0 & regs::kGmbusPinPairMask;
   bitNs_ = BitNs(gmbus0 >> regs::kGmbusRateShift);
   const uint64_t byteNs = 9 * bitNs_;
@@ -128,36 +135,49 @@ void GmbusController::RunCycle(uint32_t command) {
   const uint32_t count = (command >> regs::kGmbusCountShift) & 0x1FF;
   const uint8_t index = uint8_t(command >> regs::kGmbusIndexShift);
   const bool useIndex = (command & regs::kGmbusCycleIndex) != 0;
+  const uint32_t gmbus5 = mmio.Peek(regs::kGmbus5);
+  const bool twoByteIndex = useIndex && (gmbus5 & regs::kGmbusTwoByteIndexEnable) != 0;
   stopAtEnd_ = (command & regs::kGmbusCycleStop) != 0;
   waitAtEnd_ = (command & regs::kGmbusCycleWait) != 0;
   readyAt_ = waitAt_ = groupAt_ = kNever;
   uint64_t t = Now();
 
-  const std::string what = fmt::format(
-      "{} {:#04x}{} count {}{}{}", read ? "read" : "write", command & 0xFF,
-      useIndex ? fmt::format(" index {:#04x}", index) : "", count,
-      stopAtEnd_ ? ", stop" : "", waitAtEnd_ ? ", wait" : "");
+  std::string indexText;
+  if (twoByteIndex) {
+    indexText = fmt::format(" two-byte index {:#06x}", gmbus5 & regs::kGmbusTwoByteIndexMask);
+  } else if (useIndex) {
+    indexText = fmt::format(" index {:#04x}", index);
+  }
+  const std::string what =
+      fmt::format("{} {:#04x}{} count {}{}{}", read ? "read" : "write", command & 0xFF, indexText,
+                  count, stopAtEnd_ ? ", stop" : "", waitAtEnd_ ? ", wait" : "");
 
   // A command with no data, no index and no wait is a bare STOP.
   if (count == 0 && !useIndex && !waitAtEnd_) {
     if (busHeld_) {
       Event(fmt::format("pin pair {}: stop", pinPair_));
-      Finish(t);
+      Finish(t, true);
     } else {
       readyAt_ = t;
     }
     return;
   }
 
-  I2cDevice* target = pinPair_ == 0 ? nullptr : buses_[pinPair_].At(slave);
-  if (device_ != nullptr && device_ != target) device_->Stop();
-  device_ = target;
+  // A START, or a repeated START while the bus is held: no STOP between.
+  device_ = pinPair_ == 0 ? nullptr : buses_[pinPair_].At(slave);
   t += bitNs_;  // START or repeated START
   if (useIndex) {
     t += byteNs;
     if (!Address(slave, false)) return Nak(t, what);
-    t += byteNs;
-    if (!device_->Write(index)) return Nak(t, what);
+    if (twoByteIndex) {
+      t += byteNs;
+      if (!device_->Write(uint8_t(gmbus5 >> 8))) return Nak(t, what);
+      t += byteNs;
+      if (!device_->Write(uint8_t(gmbus5))) return Nak(t, what);
+    } else {
+      t += byteNs;
+      if (!device_->Write(index)) return Nak(t, what);
+    }
     if (read) {
       t += bitNs_ + byteNs;
       if (!Address(slave, true)) return Nak(t, what);
@@ -172,7 +192,7 @@ void GmbusController::RunCycle(uint32_t command) {
   if (count == 0 || !read) {
     // Writes of data bytes are not used by the module; the cycle ends here.
     Event(fmt::format("pin pair {}: {}: ACK", pinPair_, what));
-    Finish(t);
+    Finish(t, true);
     return;
   }
   data_.clear();
@@ -197,7 +217,11 @@ bool GmbusController::Address(uint8_t address7, bool read) {
 
 uint32_t GmbusController::ReadData(uint32_t stored) {
   const uint64_t now = Now();
-  if (!reading_ || now < groupAt_) return stored;  // nothing new: the last word again
+  if (!reading_ || now < groupAt_) {
+    Misuse(fmt::format("pin pair {}: GMBUS3 read with no data ready: the last word again",
+                       pinPair_));
+    return stored;
+  }
   uint32_t word = 0;
   const uint32_t n = std::min<uint32_t>(4, expected_ - handed_);
   for (uint32_t b = 0; b < n; ++b) word |= uint32_t(data_[handed_ + b]) << (8 * b);
@@ -205,7 +229,7 @@ uint32_t GmbusController::ReadData(uint32_t stored) {
   machine_.Gfx().Mmio().Poke(regs::kGmbus3, word);
   if (handed_ == expected_) {
     Event(fmt::format("pin pair {}: read of {} bytes complete", pinPair_, expected_));
-    Finish(now);
+    Finish(now, false);
     return word;
   }
   const uint64_t byteNs = 9 * bitNs_;

@@ -3,9 +3,14 @@
 // cycle on the selected bus at the rate of GMBUS0 (100 kHz by default):
 // START, the slave address, an optional index byte and a repeated START,
 // then the data, four bytes per hardware-ready in GMBUS3, ending in STOP or
-// in the wait phase with the bus held. A slave that does not answer raises
-// no-acknowledge, which only a software clear removes. Reading the in-use
-// bit of GMBUS2 as 0 takes the semaphore; writing it 1 releases it.
+// in the wait phase with the bus held. Hardware-ready is set when a data
+// group is in GMBUS3 and when a cycle without data has ended; it clears
+// when GMBUS3 is read and stays clear after the last group of the count,
+// and GMBUS3 read then has nothing new (the last word again, logged). A
+// slave that does not answer raises no-acknowledge (not hardware-ready),
+// which only a software clear removes. GMBUS5 can put a two-byte index in
+// place of the index byte. Reading the in-use bit of GMBUS2 as 0 takes the
+// semaphore; writing it 1 releases it.
 #pragma once
 
 #include <array>
@@ -54,7 +59,10 @@ class GmbusController {
   void RunCycle(uint32_t command);
   bool Address(uint8_t address7, bool read);
   void Nak(uint64_t at, const std::string& what);
-  void Finish(uint64_t at);
+  // The cycle ends at `at`; hardware-ready comes with the end of a cycle
+  // that moved no data.
+  void Finish(uint64_t at, bool ready);
+  void Misuse(const std::string& text);
   void Reset();
   void Event(const std::string& text);
   uint64_t Now() const;

@@ -34,6 +34,10 @@ inline constexpr uint32_t kGmbus2 = 0xC5108;  // status
 inline constexpr uint32_t kGmbus3 = 0xC510C;  // data
 inline constexpr uint32_t kGmbus4 = 0xC5110;  // interrupt mask
 inline constexpr uint32_t kGmbus5 = 0xC5120;  // two-byte index
+// GMBUS5: bit 31 sends bits 15:0 (high byte first) as the index of an
+// index cycle in place of the index byte of GMBUS1.
+inline constexpr uint32_t kGmbusTwoByteIndexEnable = 1u << 31;
+inline constexpr uint32_t kGmbusTwoByteIndexMask = 0xFFFFu;
 
 inline constexpr uint32_t kGmbusPinPairMask = 0x7;
 inline constexpr uint32_t kGmbusRateShift = 8;  // 3 bits: 0 = 100 kHz

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <numeric>
+#include <utility>
 
 #include "module/display/edid.h"
 #include "module/encoders/aux_channel.h"
@@ -64,7 +65,7 @@ TEST(ReadEdid, SourcePerClassAndOutputType) {
       config = NewRecord<PanelConfig>();
     }
     if (c.auxChannel < 0) {
-      m.machine.Display().Gmbus().Bus(c.pinPair).Attach(0x50, sim::MakeEdidEeprom(edid));
+      m.machine.Display().Gmbus().Bus(c.pinPair).AttachEdid(edid);
     } else {
       m.machine.Display().Aux().Plug(uint32_t(c.auxChannel)).SetEdid(edid);
       if (c.auxChannel == 0) {
@@ -119,7 +120,7 @@ struct HdmiEdid : SideChannelMachine {
     device = NewDevice(DEVICE_CLASS_EXTERNAL, OUTPUT_TYPE_HDMI, PORT_B, e);
   }
   void Plug(const std::vector<uint8_t>& bytes) {
-    machine.Display().Gmbus().Bus(5).Attach(0x50, sim::MakeEdidEeprom(bytes));
+    machine.Display().Gmbus().Bus(5).AttachEdid(bytes);
   }
 };
 
@@ -172,12 +173,23 @@ TEST(ReadEdid, FailedReadOrAllocationLeavesTheRecord) {
   }
 }
 
+// Two reads straight after each other from one frame, so that the second
+// read's local block lies where the first one's did, whatever the build
+// (an assertion between them would write over that stack).
+[[gnu::noinline]] std::pair<EFI_STATUS, EFI_STATUS> ReadBackToBack(DriverContext* context,
+                                                                    DisplayDevice* first,
+                                                                    DisplayDevice* second) {
+  const EFI_STATUS a = ReadEdid(context, first);
+  const EFI_STATUS b = ReadEdid(context, second);
+  return {a, b};
+}
+
 TEST(ReadEdid, UnreadBytesAreNotTakenFromAnEarlierRead) {
   // A monitor EDID whose checksum byte is 0, read over GMBUS first. Then a
   // DP sink with the same EDID whose last 16-byte request of the middle
   // read never answers: the final one-byte read then gets the byte at
   // 0x70, also 0. The 15 bytes never received must not be completed from
-  // whatever the earlier read left in memory.
+  // what the earlier read left where the block is.
   std::vector<uint8_t> edid = SharedEdid("hdmi-05-BNQ7950");
   edid.resize(128);
   edid[0x7E] = 0;  // no extensions
@@ -186,6 +198,8 @@ TEST(ReadEdid, UnreadBytesAreNotTakenFromAnEarlierRead) {
   edid[0x10] = UINT8(0x100 - (std::accumulate(edid.begin(), edid.end(), 0) & 0xFF));
   ASSERT_EQ(std::accumulate(edid.begin(), edid.end(), 0) & 0xFF, 0);
   ASSERT_EQ(edid[0x70], 0);
+  // Zeros in place of 0x70 to 0x7E do not sum right.
+  ASSERT_NE(std::accumulate(edid.begin() + 0x70, edid.begin() + 0x7F, 0) & 0xFF, 0);
 
   HdmiEdid m;
   m.Plug(edid);
@@ -198,8 +212,9 @@ TEST(ReadEdid, UnreadBytesAreNotTakenFromAnEarlierRead) {
   DisplayDevice* dp = NewDevice(DEVICE_CLASS_EXTERNAL, OUTPUT_TYPE_DP, PORT_C,
                                 NewRecord<ExternalConfig>());
 
-  ASSERT_EQ(ReadEdid(&m.context, m.device), EFI_SUCCESS);
-  EXPECT_EQ(ReadEdid(&m.context, dp), EFI_DEVICE_ERROR);
+  const auto [gmbus, aux] = ReadBackToBack(&m.context, m.device, dp);
+  EXPECT_EQ(gmbus, EFI_SUCCESS);
+  EXPECT_EQ(aux, EFI_DEVICE_ERROR);
   EXPECT_EQ(dp->EdidValid, 0u);
   EXPECT_EQ(dp->Edid, nullptr);
   EXPECT_EQ(sink.Requests(), 1u + 7u + 30u + 1u);

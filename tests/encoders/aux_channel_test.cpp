@@ -27,6 +27,11 @@ struct AuxMachine : SideChannelMachine {
     machine.Log().Clear();
     machine.Log().RecordAll();
   }
+  // A one-byte write of 0x0A to DPCD 0x100, or a read of DPCD 0x001.
+  EFI_STATUS WriteOrRead(bool write, UINT8* byte) {
+    return write ? AuxWrite(kCtlB, 0x100, AUX_NATIVE_WRITE, 1, 0x0A)
+                 : AuxRead(kCtlB, 0x001, AUX_NATIVE_WRITE, 1, byte);
+  }
   // Message-size fields of every start of channel B.
   std::vector<uint32_t> Starts() {
     std::vector<uint32_t> sizes;
@@ -76,17 +81,41 @@ TEST(AuxRead, NativeRequestBytesAndReply) {
   EXPECT_EQ(m.WritesOf(kCtlB).back() & 0x000F07FFu, 0x0004003Eu);
 }
 
-TEST(AuxRead, ChunksOfSixteenAtOneAddress) {
+TEST(AuxRead, NativeChunksOfSixteenAdvanceTheAddress) {
   AuxMachine m;
   UINT8 buffer[21];
   std::memset(buffer, 0xEE, sizeof buffer);
   EXPECT_EQ(AuxRead(kCtlB, 0x010, AUX_NATIVE_WRITE, 20, buffer), EFI_SUCCESS);
-  EXPECT_EQ(m.WritesOf(kCtlB + 4), (std::vector<uint32_t>{0x9000100Fu, 0x90001003u}));
-  for (int i = 0; i < 16; ++i) EXPECT_EQ(buffer[i], 0xD0 + i) << i;
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(buffer[16 + i], 0xD0 + i) << i;  // the same address again
+  EXPECT_EQ(m.WritesOf(kCtlB + 4), (std::vector<uint32_t>{0x9000100Fu, 0x90002003u}));
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(buffer[i], 0xD0 + i) << i;  // DPCD 0x010 to 0x023
   EXPECT_EQ(buffer[20], 0xEE);
   // Sixteen bytes take all five data registers; four take two.
   EXPECT_EQ(m.ReadsOf(kCtlB + 0x14), 1u);
+}
+
+TEST(AuxRead, AShortReplyGivesWhatCameAndFails) {
+  struct Case {
+    const char* name;
+    uint32_t address, length;
+    uint32_t after;     // requests answered in full first
+    uint32_t received;  // bytes the read keeps
+  };
+  const Case cases[] = {
+      {"16 asked, 8 come", 0x010, 16, 0, 8},
+      {"second request: 4 asked, 2 come", 0x010, 20, 1, 16 + 2},
+      {"1 asked, none comes", 0x001, 1, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AuxMachine m;
+    m.sink.AddFault({sim::AuxFaultKind::ShortReply, 1, sim::AuxFaultScope::Any, c.after});
+    UINT8 buffer[21];
+    std::memset(buffer, 0xEE, sizeof buffer);
+    EXPECT_EQ(AuxRead(kCtlB, c.address, AUX_NATIVE_WRITE, c.length, buffer), EFI_DEVICE_ERROR);
+    for (uint32_t i = 0; i < c.received; ++i) EXPECT_EQ(buffer[i], 0xC0 + c.address + i) << i;
+    for (uint32_t i = c.received; i < 21; ++i) EXPECT_EQ(buffer[i], 0xEE) << i;
+    EXPECT_EQ(m.sink.Requests(), c.after + 1u);  // the short request is not repeated
+  }
 }
 
 TEST(AuxWrite, LeastSignificantByteFirst) {
@@ -126,23 +155,34 @@ TEST(AuxReadWrite, NoChannelTouchesNothing) {
 }
 
 TEST(AuxTransfer, RetryRules) {
+  // A request's budget, 10 x 3 starts, outlasts the DEFERs a sink may
+  // give: seven in a row, and an I2C read DEFERred while the sink fetches
+  // 16 bytes at 100 kbit/s (1.6 ms). One that DEFERs longer is given up.
   struct Case {
     const char* name;
     sim::AuxFault fault;
     bool write;
     EFI_STATUS status;
-    uint64_t requests;  // what reached the sink
+    uint64_t requests;  // what reached the sink; 0: not counted (a stretch of time)
   };
   using K = sim::AuxFaultKind;
+  using S = sim::AuxFaultScope;
   const Case cases[] = {
       {"defer twice: third start of the first request", {K::Defer, 2}, false, EFI_SUCCESS, 3},
       {"defer three times: second request", {K::Defer, 3}, false, EFI_SUCCESS, 4},
       {"defer always: 10 requests of 3 starts", {K::Defer, 0}, false, EFI_DEVICE_ERROR, 30},
       {"no reply always: timeouts", {K::NoReply, 0}, false, EFI_DEVICE_ERROR, 30},
       {"receive errors always", {K::ReceiveError, 0}, false, EFI_DEVICE_ERROR, 30},
-      {"nack: taken as success", {K::Nack, 0}, false, EFI_SUCCESS, 1},
-      {"write deferred always: one request", {K::Defer, 0}, true, EFI_DEVICE_ERROR, 3},
+      {"nack: refused, not repeated", {K::Nack, 0}, false, EFI_DEVICE_ERROR, 1},
+      {"write nack: refused, not repeated", {K::Nack, 0}, true, EFI_DEVICE_ERROR, 1},
+      {"write deferred five times: second request", {K::Defer, 5}, true, EFI_SUCCESS, 6},
+      {"write deferred always: 10 requests of 3 starts", {K::Defer, 0}, true, EFI_DEVICE_ERROR, 30},
       {"write timeout once", {K::NoReply, 1}, true, EFI_SUCCESS, 2},
+      {"write deferred for 1 ms", {K::Defer, 0, S::Native, 0, 1'000'000}, true, EFI_SUCCESS, 0},
+      {"read deferred for 1.6 ms", {K::Defer, 0, S::Native, 0, 1'600'000}, false, EFI_SUCCESS, 0},
+      {"read deferred for 2.4 ms", {K::Defer, 0, S::Native, 0, 2'400'000}, false, EFI_SUCCESS, 0},
+      {"read deferred for 10 ms: given up", {K::Defer, 0, S::Native, 0, 10'000'000}, false,
+       EFI_DEVICE_ERROR, 30},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -150,19 +190,34 @@ TEST(AuxTransfer, RetryRules) {
     m.sink.AddFault(c.fault);
     UINT8 byte = 0;
     const uint64_t before = m.machine.Clock().Now();
-    const EFI_STATUS status = c.write ? AuxWrite(kCtlB, 0x100, AUX_NATIVE_WRITE, 1, 0x0A)
-                                      : AuxRead(kCtlB, 0x001, AUX_NATIVE_WRITE, 1, &byte);
-    EXPECT_EQ(status, c.status);
-    EXPECT_EQ(m.sink.Requests(), c.requests);
-    EXPECT_EQ(m.Starts().size(), c.requests);
+    EXPECT_EQ(m.WriteOrRead(c.write, &byte), c.status);
+    if (c.requests != 0) {
+      EXPECT_EQ(m.sink.Requests(), c.requests);
+      EXPECT_EQ(m.Starts().size(), c.requests);
+    }
     if (c.fault.kind == K::NoReply && c.fault.count == 0) {
       // Each start waits out the controller's 400 us reply timer.
       EXPECT_GE(m.machine.Clock().Now() - before, c.requests * 400'000);
     }
-    if (c.status == EFI_SUCCESS && !c.write && c.fault.kind != K::Nack) {
-      EXPECT_EQ(byte, 0xC1);
+    if (c.status == EFI_SUCCESS) {
+      EXPECT_GE(m.machine.Clock().Now() - before, c.fault.forNs);  // the DEFERs were waited out
+    }
+    if (c.write) {
+      EXPECT_EQ(m.sink.Dpcd(0x100), c.status == EFI_SUCCESS ? 0x0A : 0x00);
+    } else {
+      EXPECT_EQ(byte, c.status == EFI_SUCCESS ? 0xC1 : 0x00);
     }
   }
+}
+
+TEST(AuxTransfer, AReplyWithoutItsCodeIsNotAReply) {
+  // Done without an error but a received size of 0: data register 1 still
+  // holds the request, which must not be read as the reply.
+  AuxMachine m;
+  m.Mmio().Hook(kCtlB, sim::RegisterHook{[](uint32_t, uint32_t) { return 0x4004003Eu; },
+                                         [](uint32_t, uint32_t, uint32_t&) {}});
+  EXPECT_EQ(AuxWrite(kCtlB, 0x50, AUX_I2C_WRITE, 1, 0), EFI_DEVICE_ERROR);
+  EXPECT_EQ(m.Starts().size(), 30u);
 }
 
 TEST(AuxTransfer, FailedAttemptClearsDoneAndErrorsBeforeTheRepeat) {
@@ -266,6 +321,14 @@ TEST(AuxReadEdid, I2cDeferIsRepeated) {
   EXPECT_EQ(m.WritesOf(kCtlB + 4),
             (std::vector<uint32_t>{0x40005000u, 0x50005006u, 0x50005006u, 0x50005006u,
                                    0x10005000u, 0x10005000u}));
+
+  // The offset is written, then the reads DEFER for 1.6 ms, as while the
+  // sink's I2C master fetches 16 bytes at 100 kbit/s.
+  EdidOverAux slow;
+  slow.sink.AddFault({sim::AuxFaultKind::Defer, 0, sim::AuxFaultScope::I2c, 1, 1'600'000});
+  UINT8 block[128] = {};
+  EXPECT_EQ(AuxReadEdid(kCtlB, block, 128), EFI_SUCCESS);
+  EXPECT_EQ(std::memcmp(block, slow.edid.data(), 128), 0);
 }
 
 TEST(AuxReadEdid, FailuresOfTheSteps) {
@@ -274,7 +337,7 @@ TEST(AuxReadEdid, FailuresOfTheSteps) {
     m.sink.AddFault({sim::AuxFaultKind::NoReply, 0});
     UINT8 buffer[8] = {};
     EXPECT_EQ(AuxReadEdid(kCtlB, buffer, 8), EFI_DEVICE_ERROR);
-    EXPECT_EQ(m.sink.Requests(), 3u);
+    EXPECT_EQ(m.sink.Requests(), 30u);
   }
   {  // only the final read fails: its status, and a last byte of 0
     EdidOverAux m;
@@ -285,11 +348,12 @@ TEST(AuxReadEdid, FailuresOfTheSteps) {
     EXPECT_EQ(std::memcmp(buffer, m.edid.data(), 7), 0);
     EXPECT_EQ(buffer[7], 0x00);
   }
-  {  // nothing at 0x50: I2C NACKs count as success, the bytes are meaningless
+  {  // nothing at 0x50: the offset write's I2C NACK ends the read
     AuxMachine m;
     UINT8 buffer[8] = {};
-    EXPECT_EQ(AuxReadEdid(kCtlB, buffer, 8), EFI_SUCCESS);
-    EXPECT_EQ(m.sink.Requests(), 3u);
+    EXPECT_EQ(AuxReadEdid(kCtlB, buffer, 8), EFI_DEVICE_ERROR);
+    EXPECT_EQ(m.sink.Requests(), 1u);
+    EXPECT_FALSE(m.sink.I2cTransactionOpen());
   }
 }
 

@@ -18,7 +18,7 @@ constexpr uint32_t kGmbus0 = 0xC5100, kGmbus1 = 0xC5104, kGmbus2 = 0xC5108, kGmb
 struct GmbusMachine : SideChannelMachine {
   std::vector<uint8_t> edid = testing_side::SharedEdid("hdmi-02-GSM7714");
   explicit GmbusMachine(uint32_t pinPair = 3) {
-    machine.Display().Gmbus().Bus(pinPair).Attach(0x50, sim::MakeEdidEeprom(edid));
+    machine.Display().Gmbus().Bus(pinPair).AttachEdid(edid);
     machine.Display().Gmbus().Bus(pinPair).Attach(0x40, sim::MakeDualModeAdaptor());
     machine.Log().RecordAll();
   }
@@ -56,25 +56,29 @@ TEST(GmbusRead, Counts) {
     uint32_t count;
     uint32_t command;
     size_t dataReads;
+    EFI_STATUS status;
   };
   const Case cases[] = {
-      {0, 0x4E0000A1u, 0},
-      {1, 0x4E0100A1u, 1},
-      {8, 0x4E0800A1u, 2},
-      {508, 0x4FFC00A1u, 127},
-      {509, 0x47FC00A1u, 128},  // cut to 508, no STOP, the loop still wants 509
-      {600, 0x47FC00A1u, 150},
+      {0, 0x4E0000A1u, 0, EFI_SUCCESS},
+      {1, 0x4E0100A1u, 1, EFI_SUCCESS},
+      {8, 0x4E0800A1u, 2, EFI_SUCCESS},
+      {508, 0x4FFC00A1u, 127, EFI_SUCCESS},
+      // Cut to 508 without STOP: the 508 bytes come, then no group is ever
+      // ready again, and the read fails rather than take filler.
+      {509, 0x47FC00A1u, 127, EFI_DEVICE_ERROR},
+      {600, 0x47FC00A1u, 127, EFI_DEVICE_ERROR},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.count);
     GmbusMachine m;
     std::vector<UINT8> buffer(c.count + 1, 0xEE);
-    EXPECT_EQ(GmbusRead(3, 0xA0, c.count, 0, buffer.data()), EFI_SUCCESS);
+    EXPECT_EQ(GmbusRead(3, 0xA0, c.count, 0, buffer.data()), c.status);
     EXPECT_EQ(m.WritesOf(kGmbus1)[1], c.command);
     EXPECT_EQ(m.ReadsOf(kGmbus3), c.dataReads);
-    EXPECT_EQ(buffer[c.count], 0xEE);  // nothing past the count
-    const size_t real = std::min<size_t>(c.count, 256);
-    for (size_t i = 0; i < real && i < 508; ++i) ASSERT_EQ(buffer[i], m.edid[i]) << i;
+    const size_t filled = std::min<size_t>(c.count, 508);
+    for (size_t i = 0; i < filled; ++i) ASSERT_EQ(buffer[i], m.edid[i % 256]) << i;
+    for (size_t i = filled; i <= c.count; ++i) ASSERT_EQ(buffer[i], 0xEE) << i;
+    EXPECT_FALSE(m.machine.Display().Gmbus().SemaphoreTaken());
   }
 }
 
@@ -90,14 +94,15 @@ TEST(GmbusRead, OffsetAndDualModeAdaptor) {
 }
 
 TEST(GmbusRead, PinPairTwoStartsWithAnEmptyCycle) {
-  for (uint32_t pin : {2u, 5u}) {
+  // The pin pair is its low three bits, for the empty cycle too.
+  for (uint32_t pin : {2u, 0x0Au, 5u}) {
     SCOPED_TRACE(pin);
-    GmbusMachine m(pin);
+    GmbusMachine m(pin & 7);
     UINT8 header[8] = {};
     EXPECT_EQ(GmbusRead(UINT8(pin), 0xA0, 8, 0, header), EFI_SUCCESS);
     EXPECT_EQ(CheckEdidHeader(header), EFI_SUCCESS);
     std::vector<uint32_t> expected = {0x460000A0u, 0x4E0800A1u, 0x480000A0u};
-    if (pin == 2) expected.insert(expected.begin(), 0x4A0000A0u);
+    if ((pin & 7) == 2) expected.insert(expected.begin(), 0x4A0000A0u);
     EXPECT_EQ(m.WritesOf(kGmbus1), expected);
   }
 }
@@ -188,9 +193,9 @@ TEST(GmbusRead, EveryWaitEndsAfter3840Reads) {
       {"active never clears", 0x4A00u, EFI_SUCCESS, 2 + 3 + 4 + 2 * N},
       // index: the wait phase wait runs out; active reads clear at once
       {"wait phase never comes", 0x0800u, EFI_SUCCESS, 2 + (2 + N) + 4 + 1 + 1},
-      // index: ready and wait phase run out; data: each ready runs out and
-      // GMBUS3 is read all the same
-      {"hardware ready never comes", 0x0000u, EFI_SUCCESS, 2 + (N + 1 + N) + 2 * (N + 1) + 1 + 1},
+      // index: ready and wait phase run out; data: the first ready runs
+      // out and ends the read (GMBUS3 is not read), clear, STOP
+      {"hardware ready never comes", 0x0000u, EFI_DEVICE_ERROR, 2 + (N + 1 + N) + N + 1 + 1},
       // clear at the start (its active wait N), index without the wait
       // phase, the data loop ends on no-ack, clear (N), STOP (N)
       {"no acknowledge and active stay set", 0x0E00u, EFI_DEVICE_ERROR, 2 + N + 2 + 2 + N + N},
@@ -206,6 +211,19 @@ TEST(GmbusRead, EveryWaitEndsAfter3840Reads) {
     EXPECT_EQ(m.ReadsOf(kGmbus3), c.result == EFI_SUCCESS ? 2u : 0u);
     EXPECT_EQ(m.WritesOf(kGmbus2), (std::vector<uint32_t>{0x8000u}));
   }
+}
+
+TEST(GmbusRead, AnIndexLeftInTheIndexRegisterIsCleared) {
+  // Another agent left a two-byte index (enable bit 31, index 0x1200): a
+  // cycle started over it would address offset 0x12.
+  GmbusMachine m;
+  m.Mmio().Write32(kIndex, 0x80001200u);
+  m.Log().Clear();
+  m.Log().RecordAll();
+  UINT8 block[128] = {};
+  EXPECT_EQ(GmbusRead(3, 0xA0, 128, 0, block), EFI_SUCCESS);
+  EXPECT_EQ(std::memcmp(block, m.edid.data(), 128), 0);
+  EXPECT_EQ(m.WritesOf(kIndex), (std::vector<uint32_t>{0, 0}));
 }
 
 TEST(GmbusRead, TransfersAreLogged) {

@@ -36,6 +36,15 @@ inline std::vector<uint8_t> SharedEdid(const std::string& name) {
   return bytes;
 }
 
+// A four-block EDID (512 bytes, two E-DDC segments): a real two-block EDID
+// and blocks 2 and 3 whose bytes are 0x20 and 0x30 plus their offset in the block.
+inline std::vector<uint8_t> FourBlockEdid() {
+  std::vector<uint8_t> edid = SharedEdid("hdmi-00-SAM0D2C");
+  edid.resize(512);
+  for (size_t i = 256; i < 512; ++i) edid[i] = uint8_t((i / 128 == 2 ? 0x20 : 0x30) + i % 128);
+  return edid;
+}
+
 struct SideChannelMachine {
   sim::Machine machine;
   DriverContext context{};

@@ -123,7 +123,9 @@ TEST(CampaignFaults, AuxFaultsAnswerAtTheirMessageAndDeferAndSilenceLastForEver)
     // channel set-up makes, never reaches the wire).
     std::vector<std::string> aux;
     for (const std::string& e : b.EventsOf("aux")) {
-      if (e.find(" -> ") != std::string::npos) aux.push_back(e);
+      if (e.find(" -> ") != std::string::npos && e.find("message size") == std::string::npos) {
+        aux.push_back(e);
+      }
     }
     ASSERT_GE(aux.size(), 3u) << tools::FaultKindName(c.kind);
     EXPECT_EQ(CountContaining({aux[0], aux[1]}, "campaign fault"), 0u);

@@ -81,6 +81,15 @@ count = 0
 on = "i2c"
 after = 1
 
+[[dp_sink]]
+port = "B"
+[[dp_sink.fault]]
+kind = "defer"
+for_us = 1000
+on = "native"
+[[dp_sink.fault]]
+kind = "short"
+
 [gmbus]
 semaphore_held = true
 )");
@@ -96,6 +105,15 @@ semaphore_held = true
   UINT8 block[8];
   EXPECT_EQ(AuxReadEdid(0xE4310, block, 8), EFI_DEVICE_ERROR);  // offset written, reads time out
   EXPECT_EQ(GmbusRead(3, 0xA0, 8, 0, block), EFI_DEVICE_ERROR);
+
+  // The sink on B DEFERs for 1 ms, then gives 1 of the 2 bytes asked.
+  AuxSetupPchChannel(&m.context, 0xE4110);
+  UINT8 caps[2] = {0xEE, 0xEE};
+  const uint64_t before = m.machine.Clock().Now();
+  EXPECT_EQ(AuxRead(0xE4110, 0x000, AUX_NATIVE_WRITE, 2, caps), EFI_DEVICE_ERROR);
+  EXPECT_GE(m.machine.Clock().Now() - before, 1'000'000u);
+  EXPECT_EQ(caps[0], 0x12);
+  EXPECT_EQ(caps[1], 0xEE);
 }
 
 TEST(ScenarioPlugs, AttachFromARootTable) {
@@ -135,6 +153,9 @@ TEST(ScenarioPlugs, ErrorsNameTheFieldAndTheReason) {
       {"[[dp_sink]]\nport = \"A\"\n[dp_sink.dpcd]\n\"0x100\" = 300", "dp_sink[0].dpcd.0x100: expected a byte"},
       {"[[dp_sink]]\nport = \"A\"\n[dp_sink.dpcd]\n\"0x100\" = [1, -1]", "dp_sink[0].dpcd.0x100[1]: expected a byte"},
       {"[[dp_sink]]\nport = \"A\"\n[[dp_sink.fault]]\nkind = \"sulk\"", "dp_sink[0].fault[0].kind: \"sulk\" is not a fault"},
+      {"[[dp_sink]]\nport = \"A\"\n[[dp_sink.fault]]\nkind = \"defer\"\nfor_us = 0", "dp_sink[0].fault[0].for_us: 0 lasts no time"},
+      {"[[dp_sink]]\nport = \"A\"\n[[dp_sink.fault]]\nkind = \"defer\"\nfor_us = 5\ncount = 2", "dp_sink[0].fault[0].for_us: answers every request for that time"},
+      {"[[dp_sink]]\nport = \"A\"\n[[dp_sink.fault]]\nkind = \"defer\"\nfor_us = 10000001", "dp_sink[0].fault[0].for_us: 10000001 is out of range"},
       {"[[dp_sink]]\nport = \"A\"\n[[dp_sink.fault]]\nkind = \"nack\"\non = \"usb\"", "dp_sink[0].fault[0].on: \"usb\""},
       {"dp_sink = 3", "dp_sink: expected a table or an array of tables"},
       {"[[ddc]]\npin_pair = 0\nedid = \"x\"", "ddc[0].pin_pair: 0 selects no pins"},
