@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider input(data, size);
   auto machine = fuzz::NotebookMachine();
   for (uint32_t channel = 0; channel < 4; ++channel) {
-    sim::DpSink& sink = machine->Display().Aux().Plug(channel);
+    sim::DpSink& sink = fuzz::SinkOn(*machine, channel);
     if (!SinkEdid().empty()) sink.SetEdid(SinkEdid());
   }
   machine->Display().Aux().SetReplyTap(

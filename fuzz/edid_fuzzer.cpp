@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)tools::EdidToJson(report).dump();
 
   auto machine = fuzz::NotebookMachine();
-  for (uint32_t channel : {0u, 1u}) machine->Display().Aux().Plug(channel).SetEdid(edid);
+  for (uint32_t channel : {0u, 1u}) fuzz::SinkOn(*machine, channel).SetEdid(edid);
   for (uint8_t pin : {kAnalogPin, kHdmiPin}) {
     machine->Display().Gmbus().Bus(pin).Attach(sim::kEdidEepromAddress, sim::MakeEdidEeprom(edid));
   }

@@ -38,6 +38,12 @@ std::unique_ptr<sim::Machine> NotebookMachine() {
   return machine;
 }
 
+sim::DpSink& SinkOn(sim::Machine& machine, uint32_t channel) {
+  sim::AuxControllers& aux = machine.Display().Aux();
+  if (sim::DpSink* sink = aux.Sink(channel)) return *sink;
+  return aux.Plug(channel);
+}
+
 tools::BootReport BootWith(sim::Machine& machine, const std::vector<uint8_t>& saveState) {
   machine.PlaceSaveState(Notebook().saveStateAddress, saveState);
   return tools::Boot(machine);

@@ -30,6 +30,9 @@ std::vector<uint8_t> QuickSaveState(const std::optional<std::vector<uint8_t>>& v
 // time bound armed: past it the process aborts with the time reached.
 std::unique_ptr<sim::Machine> NotebookMachine();
 
+// The sink the scenario plugged into an AUX channel, or a new one.
+sim::DpSink& SinkOn(sim::Machine& machine, uint32_t channel);
+
 // Places the save state and runs the Graphics PPI services.
 tools::BootReport BootWith(sim::Machine& machine, const std::vector<uint8_t>& saveState);
 
