@@ -6,6 +6,7 @@
 #include "module/display/edid.h"
 #include "module/encoders/aux_channel.h"
 #include "module/platform/hw_access.h"
+#include "tests/support/side_channel_context.h"
 #include "tools/builders/save_state_builder.h"
 
 namespace fuzz {
@@ -73,14 +74,7 @@ void MakeOutputs(Outputs& o, uint8_t hdmiPin, uint8_t analogPin) {
 }
 
 DriverContext SideChannelContext(sim::Machine& machine) {
-  DriverContext context{};
-  context.PeiServices = machine.Pei().Services();
-  VOID* stall = nullptr;
-  machine.Pei().Locate(EFI_PEI_STALL_PPI_GUID, 0, nullptr, &stall);
-  context.StallPpi = static_cast<const EFI_PEI_STALL_PPI*>(stall);
-  context.Generation = 2;
-  context.CdClockMhz = 450;
-  context.PchRawClockMhz = 125;
+  DriverContext context = testing_side::SideChannelDriverContext(machine);
   AuxSetupCpuChannel(&context);
   for (UINT32 port = 1; port <= 3; ++port) AuxSetupPchChannel(&context, AuxChannelForPort(port));
   return context;
