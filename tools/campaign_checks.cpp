@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "tools/save_state_decoder.h"
 
 namespace tools {
 
@@ -15,10 +14,40 @@ constexpr size_t kShown = 5;  // problems of one kind listed before "... N more"
 // The save state's own layout, read here apart from the module's headers.
 constexpr uint32_t kStatusWordOffset = 0x0C;
 constexpr uint8_t kDisplayLitBit = 0x02;  // bit 1 of the status word's low byte
+constexpr uint32_t kFirstRecord = 0x50;
 constexpr uint8_t kPciResourceRecord = 2;
+constexpr uint8_t kLastRecordType = 4;
 constexpr uint32_t kRecordPayload = 8;
 constexpr uint32_t kRangeListOffset = 0x78;  // in the PCI resource payload
 constexpr uint32_t kRangeListSize = 20;
+// The walk's bounds: 16 MB from the header, 1024 records. The memory a
+// save state is placed in reaches that far, zero past the blob.
+constexpr uint64_t kWalkBound = 16u << 20;
+constexpr uint32_t kWalkRecords = 1024;
+
+uint8_t ByteAt(const std::vector<uint8_t>& blob, uint64_t at) {
+  return at < blob.size() ? blob[at] : 0;
+}
+
+// Offsets of the PCI resource records a walk of the chain reaches, as the
+// module walks it: a type 0 or above 4, a length below 8, a record that
+// starts or ends past the bound, or the 1025th record ends it.
+std::vector<uint64_t> PciRecordsReached(const std::vector<uint8_t>& blob) {
+  std::vector<uint64_t> out;
+  uint64_t at = kFirstRecord;
+  for (uint32_t n = 0; n < kWalkRecords && at + kRecordPayload <= kWalkBound; ++n) {
+    const uint8_t type = ByteAt(blob, at);
+    uint32_t length = 0;
+    for (int i = 0; i < 4; ++i) length |= uint32_t(ByteAt(blob, at + 4 + i)) << (8 * i);
+    if (type == 0 || type > kLastRecordType || length < kRecordPayload ||
+        at + length > kWalkBound) {
+      break;
+    }
+    if (type == kPciResourceRecord) out.push_back(at);
+    at += length;
+  }
+  return out;
+}
 
 nlohmann::json RangesOf(const RangeListResult& list) {
   nlohmann::json j = {{"count", list.count}, {"ranges", nlohmann::json::array()}};
@@ -41,9 +70,8 @@ std::vector<std::string> SaveStateChanges(const std::vector<uint8_t>& before,
                                           const std::vector<uint8_t>& after) {
   std::vector<uint8_t> allowed(before.size(), 0);  // per byte: bits the module may change
   if (allowed.size() > kStatusWordOffset) allowed[kStatusWordOffset] = kDisplayLitBit;
-  for (const DecodedRecord& r : DecodeSaveState(before).records) {
-    if (r.type != kPciResourceRecord) continue;
-    const uint64_t first = uint64_t(r.offset) + kRecordPayload + kRangeListOffset;
+  for (const uint64_t record : PciRecordsReached(before)) {
+    const uint64_t first = record + kRecordPayload + kRangeListOffset;
     for (uint64_t i = first; i < first + kRangeListSize && i < allowed.size(); ++i) {
       allowed[i] = 0xFF;
     }

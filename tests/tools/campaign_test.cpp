@@ -271,6 +271,30 @@ TEST(CampaignVerdict, OnlyTheDisplayLitFlagAndTheRangeListMayChange) {
     EXPECT_EQ(tools::SaveStateChanges(before, after).empty(), c.allowed)
         << "byte " << c.byte << " flip " << int(c.flip);
   }
+  // A record whose length reaches past the blob is still walked: the
+  // memory behind the blob is the save state's, up to 16 MB (the fuzz
+  // target's first finding, kept in fuzz/regressions/save_state).
+  std::vector<uint8_t> longer = before;
+  longer[0x54] = 0x94;
+  longer[0x55] = 0x31;
+  longer.resize(0x100);
+  std::vector<uint8_t> written = longer;
+  written[0xD0] = 1;
+  EXPECT_TRUE(tools::SaveStateChanges(longer, written).empty());
+  // Past the 1024th record nothing is the module's: 1024 empty aperture
+  // records, then a PCI resource record whose range list is written.
+  const size_t pci = 0x50 + 1024 * 8;
+  std::vector<uint8_t> chain(pci + 0x94, 0);
+  std::memcpy(chain.data(), "DSSD", 4);
+  for (size_t at = 0x50; at < pci; at += 8) {
+    chain[at] = 3;
+    chain[at + 4] = 8;
+  }
+  chain[pci] = 2;
+  chain[pci + 4] = 0x94;
+  std::vector<uint8_t> tail = chain;
+  tail[pci + 8 + 0x78] = 1;
+  EXPECT_FALSE(tools::SaveStateChanges(chain, tail).empty());
 }
 
 // A target that runs `boot` after placing the notebook's save state.
