@@ -34,6 +34,9 @@ struct MachineConfig {
   // Stolen memory as RAM at stolenBase, as large as graphics control says,
   // so that aperture writes and scanout have memory to land in.
   bool stolenMemoryRam = false;
+  // The translation table as an earlier boot left it: every page of stolen
+  // memory mapped in order from entry 0 (what a state-mode-2 boot finds).
+  bool gttMapsStolen = false;
 };
 
 class Machine {
@@ -43,7 +46,8 @@ class Machine {
   Machine(const Machine&) = delete;
   Machine& operator=(const Machine&) = delete;
 
-  // The machine bound to this thread, or null.
+  // The machine bound to this thread, or null: the most recently constructed
+  // machine of the thread that still lives.
   static Machine* Current();
 
   const MachineConfig& Config() const { return config_; }
@@ -123,7 +127,6 @@ class Machine {
     uintptr_t servicesSlot;
     uint8_t table[256 * 8];
   } idt_{};
-  Machine* previous_ = nullptr;
   uint32_t saveStateAddress_ = 0;
   uint32_t saveStateSize_ = 0;
 };

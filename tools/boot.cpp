@@ -6,7 +6,9 @@
 #include <cstring>
 
 #include "module/core/graphics_ppi_services.h"
-#include "module/include/save_state.h"
+#include "tools/builders/save_state_layout.h"
+#include "tools/memory_layout.h"
+#include "tools/printable.h"
 #include "tools/save_state_decoder.h"
 
 namespace tools {
@@ -133,13 +135,14 @@ BootReport RunModule(sim::Machine& machine, Module& module) {
     call("InitializeGraphics", [&] { return module.InitializeGraphics(); });
     if (const DriverContext* context = FindDriverContext(machine, allocationsBefore)) {
       report.devices = ReadDeviceReport(machine, *context);
+      report.apertureBlocksSkipped = context->ApertureBlocksSkipped;
     }
     if (void* header = machine.SaveStateAddress() != 0
                            ? machine.PhysToPointer(machine.SaveStateAddress())
                            : nullptr) {
       uint32_t status;
-      std::memcpy(&status, static_cast<uint8_t*>(header) + SS_HDR_STATUS, 4);
-      report.displayLit = (status & SS_STATUS_DISPLAY_LIT) != 0;
+      std::memcpy(&status, static_cast<uint8_t*>(header) + save_state::kStatusAt, 4);
+      report.displayLit = (status & save_state::kStatusDisplayLit) != 0;
     }
     report.chipsetBitSet = (machine.Chipset().Peek(sim::kChipsetDisplayEnable) & 1) != 0;
     report.aperturePagesLanded = machine.LandAperture();
@@ -148,7 +151,7 @@ BootReport RunModule(sim::Machine& machine, Module& module) {
         call("GetSaveStateLocator", [&] { return module.GetSaveStateLocator(&locator); });
     if (!EfiError(locatorStatus) && locator != nullptr) {
       uint32_t address;
-      std::memcpy(&address, static_cast<uint8_t*>(locator) + SAVE_STATE_LOCATOR_ADDRESS_OFFSET, 4);
+      std::memcpy(&address, static_cast<uint8_t*>(locator) + save_state::kLocatorAddressAt, 4);
       report.locatorAddress = address;
     }
     VOID* gtt = nullptr;
@@ -160,6 +163,7 @@ BootReport RunModule(sim::Machine& machine, Module& module) {
     // The list is handed out on failure too (it holds the first runs).
     if (ranges != nullptr) report.framebufferRanges = ReadRangeList(ranges, kFramebufferListRoom);
   }
+  report.links = ReadLinkTrainings(machine);
   report.virtualTimeNs = machine.Clock().Now();
   report.poolBytes = machine.Pei().PoolBytes();
   report.poolAllocations = machine.Pei().PoolAllocations();
@@ -167,9 +171,8 @@ BootReport RunModule(sim::Machine& machine, Module& module) {
     const auto kind = static_cast<sim::AccessKind>(k);
     report.accessCounts.emplace_back(sim::AccessKindName(kind), machine.Log().Count(kind));
   }
-  for (const sim::Event& e : machine.Log().Events()) {
-    report.events.push_back(fmt::format("{:>12} ns [{}] {}", e.timeNs, e.source, e.text));
-  }
+  for (const sim::Event& e : machine.Log().Events()) report.events.push_back(sim::DescribeEvent(e));
+  report.eventsLeftOut = machine.Log().EventsLeftOut();
   return report;
 }
 
@@ -192,32 +195,57 @@ BootReport Boot(sim::Machine& machine, sim::ImageModule& image) {
   return report;
 }
 
+std::vector<std::string> SaveStateProblems(const Scenario& scenario, const std::vector<uint8_t>& blob,
+                                           bool dumped) {
+  const DecodedSaveState decoded = DecodeSaveState(blob);
+  std::vector<std::string> problems = decoded.problems;
+  // A scenario's own PCI record was checked against its memory when it was
+  // read; a dumped blob's records are checked here, each as it stands.
+  if (!dumped) return problems;
+  for (size_t i = 0; i < decoded.records.size(); ++i) {
+    const DecodedRecord& r = decoded.records[i];
+    auto field = [&](const char* name) -> std::optional<uint64_t> {
+      for (const DecodedField& f : r.fields) {
+        if (f.name == name && f.value.is_number_unsigned()) return f.value.get<uint64_t>();
+      }
+      return std::nullopt;
+    };
+    const auto mmio = field("mmio_base"), aperture = field("aperture_base");
+    if (!mmio || !aperture) continue;
+    const std::string at = fmt::format("record[{}] at {:#x}", i, r.offset);
+    std::vector<MemoryArea> areas = MachineAreas(scenario.machine);
+    areas.push_back(SaveStateArea(scenario.saveStateAddress, "save_state.address"));
+    areas.push_back(RegisterWindowArea(*mmio, at + ".mmio_base"));
+    areas.push_back(ApertureArea(*aperture, at + ".aperture_base"));
+    for (const LayoutProblem& p : CheckMemoryLayout(areas)) problems.push_back(p.field + ": " + p.reason);
+  }
+  return problems;
+}
+
 BootReport BootScenario(const Scenario& scenario, const std::vector<uint8_t>* saveStateBlob,
                         const std::function<void(sim::Machine&)>& beforeBoot,
                         const std::function<void(sim::Machine&)>& afterBoot,
                         const std::vector<uint8_t>* image) {
   sim::Machine machine(scenario.machine);
   for (const auto& step : scenario.machineSetup) step(machine);
-  std::vector<std::string> problems;
-  if (saveStateBlob != nullptr) {
-    problems = DecodeSaveState(*saveStateBlob).problems;
-    machine.PlaceSaveState(scenario.saveStateAddress, *saveStateBlob);
-  } else {
-    machine.PlaceSaveState(scenario.saveStateAddress, BuildSaveState(scenario.saveState));
-  }
+  const std::vector<uint8_t> built =
+      saveStateBlob != nullptr ? std::vector<uint8_t>() : BuildSaveState(scenario.saveState);
+  const std::vector<uint8_t>& blob = saveStateBlob != nullptr ? *saveStateBlob : built;
+  const std::vector<std::string> problems = SaveStateProblems(scenario, blob, saveStateBlob != nullptr);
+  machine.PlaceSaveState(scenario.saveStateAddress, blob);
   std::optional<sim::ImageModule> module;
   if (image != nullptr) module.emplace(machine, *image);
   if (beforeBoot) beforeBoot(machine);
   BootReport report = module ? Boot(machine, *module) : Boot(machine);
   if (afterBoot) afterBoot(machine);
   report.scenario = scenario.name;
-  for (std::string& p : problems) report.problems.push_back("save state: " + p);
+  for (const std::string& p : problems) report.problems.push_back("save state: " + p);
   return report;
 }
 
 std::string FormatText(const BootReport& r) {
   std::string out;
-  if (!r.scenario.empty()) out += fmt::format("scenario: {}\n", r.scenario);
+  if (!r.scenario.empty()) out += fmt::format("scenario: {}\n", EscapeText(r.scenario));
   out += fmt::format("module entry: {:#010x} ({})\n", r.entryStatus, StatusName(r.entryStatus));
   out += fmt::format("graphics PPI: {}\n", r.graphicsPpiFound ? "installed" : "not installed");
   for (const ServiceResult& s : r.services) {
@@ -226,6 +254,10 @@ std::string FormatText(const BootReport& r) {
       out += fmt::format("    display lit: {}; chipset 0xFED1F428 bit 0: {}; aperture pages landed: {}\n",
                          r.displayLit ? "yes" : "no", r.chipsetBitSet ? "set" : "clear",
                          r.aperturePagesLanded);
+      if (r.apertureBlocksSkipped != 0) {
+        out += fmt::format("    aperture blocks skipped: {} (not inside the aperture)\n",
+                           r.apertureBlocksSkipped);
+      }
     } else if (s.name == "GetSaveStateLocator" && r.locatorAddress) {
       out += fmt::format("    save state at {:#010x}\n", *r.locatorAddress);
     } else if (s.name == "GetGttMemoryRange") {
@@ -242,6 +274,7 @@ std::string FormatText(const BootReport& r) {
     // report (written against the host build's records) does not read.
     out += "display devices: not read from a firmware image boot (its records are 32-bit)\n";
   }
+  out += FormatLinkTrainings(r.links);
   out += fmt::format("virtual time: {:.3f} ms\n", double(r.virtualTimeNs) / 1e6);
   out += fmt::format("pool: {} bytes in {} allocations\n", r.poolBytes, r.poolAllocations);
   if (r.image) {
@@ -255,9 +288,13 @@ std::string FormatText(const BootReport& r) {
   out += "\n";
   if (!r.events.empty()) {
     out += "events:\n";
-    for (const std::string& e : r.events) out += "  " + e + "\n";
+    for (const std::string& e : r.events) out += "  " + EscapeText(e) + "\n";
   }
-  for (const std::string& p : r.problems) out += "problem: " + p + "\n";
+  if (r.eventsLeftOut != 0) {
+    out += fmt::format("  ... {} more events left out (the log keeps the first {})\n", r.eventsLeftOut,
+                       r.events.size());
+  }
+  for (const std::string& p : r.problems) out += "problem: " + EscapeText(p) + "\n";
   return out;
 }
 
@@ -274,10 +311,12 @@ nlohmann::json ToJson(const BootReport& r) {
   j["display_lit"] = r.displayLit;
   j["chipset_display_enable"] = r.chipsetBitSet;
   j["aperture_pages_landed"] = r.aperturePagesLanded;
+  j["aperture_blocks_skipped"] = r.apertureBlocksSkipped;
   j["locator_address"] = r.locatorAddress ? nlohmann::json(*r.locatorAddress) : nlohmann::json();
   j["gtt_range"] = r.gttRange ? RangesJson(*r.gttRange) : nlohmann::json();
   j["framebuffer_ranges"] = r.framebufferRanges ? RangesJson(*r.framebufferRanges) : nlohmann::json();
   if (r.devices) j["devices"] = DeviceReportJson(*r.devices);
+  j["dp_links"] = LinkTrainingsJson(r.links);
   j["problems"] = r.problems;
   j["virtual_time_ns"] = r.virtualTimeNs;
   j["pool_bytes"] = r.poolBytes;
@@ -291,6 +330,7 @@ nlohmann::json ToJson(const BootReport& r) {
   }
   for (const auto& [kind, count] : r.accessCounts) j["accesses"][kind] = count;
   j["events"] = r.events;
+  j["events_left_out"] = r.eventsLeftOut;
   j["ok"] = r.Succeeded();
   return j;
 }

@@ -12,6 +12,7 @@
 
 #include "tools/device_report.h"
 #include "sim/cpu/image_module.h"
+#include "tools/link_report.h"
 #include "sim/machine.h"
 #include "tools/scenario.h"
 
@@ -60,17 +61,23 @@ struct BootReport {
   std::optional<RangeListResult> gttRange;
   std::optional<RangeListResult> framebufferRanges;
   uint32_t aperturePagesLanded = 0;
+  // Aperture restore blocks the module passed over: not wholly inside the
+  // aperture, or no aperture in place yet (the context's count).
+  uint32_t apertureBlocksSkipped = 0;
   // The records the last bring-up built, when InitializeGraphics got as far
   // as allocating its context.
   std::optional<DeviceReport> devices;
+  // The DP links the machine's sinks saw trained, in the order of their ports.
+  std::vector<LinkTrainingReport> links;
   uint64_t virtualTimeNs = 0;
   uint64_t poolBytes = 0;
   uint32_t poolAllocations = 0;
   std::vector<std::pair<std::string, uint64_t>> accessCounts;
-  std::vector<std::string> events;
+  std::vector<std::string> events;  // as the log keeps them: repeats folded, bounded
+  uint64_t eventsLeftOut = 0;       // events past the log's bound
   // Set when the boot ran the firmware image instead of the host build.
   std::optional<ImageRun> image;
-  // Problems found in the inputs (a save-state blob a user gave).
+  // Problems found in the inputs (the save state placed, a VBT given).
   std::vector<std::string> problems;
 
   bool Succeeded() const;
@@ -82,8 +89,16 @@ struct BootReport {
 BootReport Boot(sim::Machine& machine);
 BootReport Boot(sim::Machine& machine, sim::ImageModule& image);
 
+// What is wrong with a save state the run places, as `decode savestate`
+// names it; for a blob a user dumped (`dumped`), also where its PCI
+// resource records put the register window and the aperture against the
+// scenario's memory.
+std::vector<std::string> SaveStateProblems(const Scenario& scenario, const std::vector<uint8_t>& blob,
+                                           bool dumped);
+
 // Builds the scenario's machine, runs its set-up steps, places the save
-// state (the scenario's, or `saveStateBlob` when given) and boots.
+// state (the scenario's, or `saveStateBlob` when given), checks it and
+// boots.
 // `beforeBoot` runs once the save state is placed, `afterBoot` once the
 // services have run, while the machine still stands (to record and read
 // its trace, say). With `image` (the bytes of a PE32 file) the boot runs

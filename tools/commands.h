@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/file_io.h"
+
 namespace tools {
 
 // A subcommand registers itself and returns the action to run when chosen;
@@ -22,9 +24,7 @@ void AddSaveStateCommands(CLI::App& build, CLI::App& decode, Action& action);
 void AddVbtCommands(CLI::App& build, CLI::App& decode, Action& action);
 void AddDecodeEdidCommand(CLI::App& decode, Action& action);
 void AddFfsCommands(CLI::App& decode, Action& action);
-
-// Whole files, with errors that name the file and the reason.
-std::vector<uint8_t> ReadBinaryFile(const std::filesystem::path& path);
-void WriteBinaryFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
+// `clock` and its subcommands (wrpll).
+void AddClockCommands(CLI::App& app, Action& action);
 
 }  // namespace tools

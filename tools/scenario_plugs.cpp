@@ -2,8 +2,10 @@
 
 #include <fmt/format.h>
 
-#include "tools/commands.h"
+#include "tools/file_io.h"
+#include "tools/numbers.h"
 #include "tools/scenario.h"
+#include "tools/scenario_panel.h"
 #include "tools/toml_fields.h"
 
 namespace tools {
@@ -38,7 +40,7 @@ std::optional<std::vector<uint8_t>> EdidFile(const toml::table& t, const std::st
   if (!file) return std::nullopt;
   std::vector<uint8_t> bytes;
   try {
-    bytes = ReadBinaryFile(directory / *file);
+    bytes = ReadBinaryFile(directory / *file, kEdidFile);
   } catch (const std::exception& e) {
     throw ScenarioError(FieldPath(path, "edid"), e.what());
   }
@@ -59,22 +61,13 @@ uint32_t Port(const toml::table& t, const std::string& path) {
 }
 
 uint32_t DpcdAddress(std::string_view key, const std::string& path) {
-  const std::string text(key);
-  size_t used = 0;
-  unsigned long value = 0;
-  // Hex with 0x, or decimal; a leading 0 would read as octal, so it is
-  // refused rather than guessed at.
-  const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-  const bool octalLooking = !hex && text.size() > 1 && text[0] == '0';
-  try {
-    if (!octalLooking) value = std::stoul(text, &used, hex ? 16 : 10);
-  } catch (const std::exception&) {
-    used = 0;
+  const std::optional<uint64_t> value = ParseNumber(key, 0xFFFFF);
+  if (!value) {
+    throw ScenarioError(FieldPath(path, key),
+                        "expected a DPCD address as the key, 0x0 to 0xfffff (hex with 0x, or decimal "
+                        "without a leading 0; digits only)");
   }
-  if (used != text.size() || text.empty() || value > 0xFFFFF) {
-    throw ScenarioError(FieldPath(path, text), "expected a DPCD address as the key, 0x0 to 0xfffff (hex with 0x, or decimal)");
-  }
-  return uint32_t(value);
+  return uint32_t(*value);
 }
 
 uint8_t Byte(const toml::node& node, const std::string& path) {
@@ -157,7 +150,7 @@ std::vector<DpSinkPlug> ParseDpSinks(const toml::node& section,
                                      const std::filesystem::path& directory) {
   std::vector<DpSinkPlug> sinks;
   for (const auto& [t, path] : Tables(section, "dp_sink")) {
-    RejectUnknownKeys(*t, path, {"port", "edid", "listening", "dpcd", "fault"});
+    RejectUnknownKeys(*t, path, {"port", "edid", "listening", "dpcd", "fault", "training"});
     DpSinkPlug plug;
     plug.channel = Port(*t, path);
     for (const DpSinkPlug& other : sinks) {
@@ -169,6 +162,9 @@ std::vector<DpSinkPlug> ParseDpSinks(const toml::node& section,
     plug.edid = EdidFile(*t, path, directory);
     plug.listening = Boolean(*t, "listening", path, true);
     plug.dpcd = Dpcd(*t, path);
+    if (const toml::table* training = OptionalTable(*t, "training", path)) {
+      plug.training = ParseTrainingProfile(*training, FieldPath(path, "training"));
+    }
     if (const toml::node* faults = t->get("fault")) {
       for (const auto& [f, fpath] : Tables(*faults, FieldPath(path, "fault"))) plug.faults.push_back(Fault(*f, fpath));
     }
@@ -227,6 +223,7 @@ void AttachSinks(const std::vector<DpSinkPlug>& sinks, sim::Machine& machine) {
     if (plug.edid) sink.SetEdid(*plug.edid);
     sink.SetResponsive(plug.listening);
     for (const sim::AuxFault& f : plug.faults) sink.AddFault(f);
+    if (plug.training) sink.Training().SetProfile(*plug.training);
   }
 }
 
@@ -247,6 +244,24 @@ void AttachPlugs(const SideChannelPlugs& plugs, sim::Machine& machine) {
   AttachSinks(plugs.sinks, machine);
   AttachDdc(plugs.ddc, machine);
   AttachGmbusFaults(plugs.gmbus, machine);
+}
+
+std::optional<std::vector<uint8_t>> ParseEdidFile(const toml::table& table, const std::string& path,
+                                                  const std::filesystem::path& directory) {
+  return EdidFile(table, path, directory);
+}
+
+std::vector<std::pair<uint32_t, uint8_t>> ParseDpcdTable(const toml::table& table,
+                                                         const std::string& path) {
+  return Dpcd(table, path);
+}
+
+std::vector<sim::AuxFault> ParseAuxFaults(const toml::table& table, const std::string& path) {
+  std::vector<sim::AuxFault> faults;
+  if (const toml::node* node = table.get("fault")) {
+    for (const auto& [f, fpath] : Tables(*node, FieldPath(path, "fault"))) faults.push_back(Fault(*f, fpath));
+  }
+  return faults;
 }
 
 void ParseDpSinkSection(const toml::node& section, Scenario& scenario) {
