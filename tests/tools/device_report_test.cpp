@@ -29,6 +29,15 @@ DisplayDevice* Device(DriverContext* c, UINT32 deviceClass, UINT32 type, UINT32 
   return d;
 }
 
+// The report of the fixture's context, read as the host build lays it out.
+tools::DeviceReport Report(DisplayFixture& f) {
+  const auto memory = tools::records::ModuleMemory::HostBuild(f.machine);
+  const auto context =
+      tools::DriverContextView::At(memory, reinterpret_cast<uintptr_t>(f.context));
+  EXPECT_TRUE(context.has_value());
+  return context ? tools::ReadDeviceReport(*context) : tools::DeviceReport{};
+}
+
 OutputCombination* Combination(DriverContext* c, DisplayDevice* first, DisplayDevice* second) {
   auto* o = PoolRecord<OutputCombination>();
   o->Signature = OUTPUT_COMBINATION_SIGNATURE;
@@ -47,7 +56,7 @@ TEST(DeviceReport, ShowsNamesAndDevicePathsOfDescribedOutputs) {
   DescribeOutput(f.context, Combination(f.context, panel, nullptr));
   DescribeOutput(f.context, Combination(f.context, crt, hdmi));
 
-  const tools::DeviceReport report = tools::ReadDeviceReport(f.machine, *f.context);
+  const tools::DeviceReport report = Report(f);
   ASSERT_EQ(report.detected.size(), 3u);
   EXPECT_EQ(report.detected[2].portIndex, 2u);
   ASSERT_EQ(report.combinations.size(), 2u);
@@ -73,7 +82,7 @@ TEST(DeviceReport, LinkOutsidePoolMemoryEndsTheWalk) {
   Device(f.context, DEVICE_CLASS_INTERNAL_PANEL, OUTPUT_TYPE_EDP, 0, 0);
   DisplayDevice stray{};
   InsertTailList(&f.context->DetectedDeviceList, &stray.Link);
-  const tools::DeviceReport report = tools::ReadDeviceReport(f.machine, *f.context);
+  const tools::DeviceReport report = Report(f);
   EXPECT_EQ(report.detected.size(), 1u);
   ASSERT_EQ(report.problems.size(), 1u);
 }
@@ -82,10 +91,13 @@ TEST(DeviceReport, FindsTheContextOfInitializeGraphics) {
   sim::Machine machine;
   const size_t before = machine.Pei().PoolBlocks().size();
   VOID* context = PoolAllocate(DRIVER_CONTEXT_ALLOCATION);
-  EXPECT_EQ(tools::FindDriverContext(machine, before), context);
-  EXPECT_EQ(tools::FindDriverContext(machine, before + 1), nullptr);
   PoolAllocate(16);
-  EXPECT_EQ(tools::FindDriverContext(machine, before + 1), nullptr);  // wrong size
+  const auto memory = tools::records::ModuleMemory::HostBuild(machine);
+  const auto found = tools::FindDriverContext(memory, before);
+  ASSERT_TRUE(found.has_value());
+  EXPECT_EQ(found->Address(), reinterpret_cast<uintptr_t>(context));
+  EXPECT_FALSE(tools::FindDriverContext(memory, before + 1).has_value());  // wrong size
+  EXPECT_FALSE(tools::FindDriverContext(memory, before + 2).has_value());  // none made
 }
 
 }  // namespace
