@@ -5,7 +5,21 @@
 namespace sim {
 
 DisplayEngine::DisplayEngine(Machine& machine)
-    : machine_(machine), engineInit_(machine), aux_(machine), gmbus_(machine) {
+    : machine_(machine),
+      engineInit_(machine),
+      aux_(machine),
+      gmbus_(machine),
+      panelPower_(machine),
+      backlight_(machine, panelPower_),
+      sideband_(machine),
+      ports_(machine, aux_),
+      panel_(machine, panelPower_, ports_, aux_),
+      plls_(machine),
+      clocks_(machine, plls_),
+      pipes_(machine),
+      transcoders_(machine, clocks_),
+      planes_(machine),
+      fitters_(machine) {
   (void)machine_;
 }
 

@@ -155,6 +155,7 @@ BootReport RunModule(sim::Machine& machine, Module& module,
     // The list is handed out on failure too (it holds the first runs).
     if (ranges != nullptr) report.framebufferRanges = ReadRangeList(ranges, kFramebufferListRoom);
   }
+  report.links = ReadLinkTrainings(machine);
   report.virtualTimeNs = machine.Clock().Now();
   report.poolBytes = machine.Pei().PoolBytes();
   report.poolAllocations = machine.Pei().PoolAllocations();
@@ -236,6 +237,7 @@ std::string FormatText(const BootReport& r) {
     }
   }
   if (r.devices) out += FormatDeviceReport(*r.devices);
+  out += FormatLinkTrainings(r.links);
   out += fmt::format("virtual time: {:.3f} ms\n", double(r.virtualTimeNs) / 1e6);
   out += fmt::format("pool: {} bytes in {} allocations\n", r.poolBytes, r.poolAllocations);
   if (r.image) {
@@ -273,6 +275,7 @@ nlohmann::json ToJson(const BootReport& r) {
   j["gtt_range"] = r.gttRange ? RangesJson(*r.gttRange) : nlohmann::json();
   j["framebuffer_ranges"] = r.framebufferRanges ? RangesJson(*r.framebufferRanges) : nlohmann::json();
   if (r.devices) j["devices"] = DeviceReportJson(*r.devices);
+  j["dp_links"] = LinkTrainingsJson(r.links);
   j["problems"] = r.problems;
   j["virtual_time_ns"] = r.virtualTimeNs;
   j["pool_bytes"] = r.poolBytes;
