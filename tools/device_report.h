@@ -51,6 +51,8 @@ using DriverContextView = records::Record<records::DriverContextRecord>;
 // `allocationsBefore`, when that has the size the build allocates it.
 std::optional<DriverContextView> FindDriverContext(const records::ModuleMemory& memory,
                                                    size_t allocationsBefore);
+std::optional<DriverContextView> FindDriverContext(const records::ModuleMemory&& memory,
+                                                   size_t allocationsBefore) = delete;
 
 DeviceReport ReadDeviceReport(const DriverContextView& context);
 

@@ -93,7 +93,8 @@ TEST(RecordReader, ReadsADisplayDeviceAtItsImageOffsets) {
   EXPECT_EQ(timing[T::VPolarity], 2u);
   // Elements of an array field: the context's VBT block index at 16.
   pool.Put32(Block32::kBase + 16 + 4 * 9, 0x12345678);
-  const auto context = Record<DriverContextRecord>::At(pool.Memory(), Block32::kBase);
+  const ModuleMemory withIndex = pool.Memory();
+  const auto context = Record<DriverContextRecord>::At(withIndex, Block32::kBase);
   ASSERT_TRUE(context.has_value());
   EXPECT_EQ(context->Get(DriverContextRecord::VbtBlock, 9), 0x12345678u);
   EXPECT_THROW(context->Get(DriverContextRecord::VbtBlock, 10), std::logic_error);
@@ -136,9 +137,10 @@ TEST(RecordReader, ListWalksStopWhereTheListGoesWrong) {
     }
     EXPECT_EQ(problem.value_or(""), c.problem ? c.problem : "");
   }
-  Block32 pool(16);
+  const Block32 small(16);
+  const ModuleMemory memory = small.Memory();
   std::optional<std::string> problem;
-  EXPECT_TRUE(tools::records::WalkList<F>(pool.Memory(), 0x00200000, F::Link, problem).empty());
+  EXPECT_TRUE(tools::records::WalkList<F>(memory, 0x00200000, F::Link, problem).empty());
   EXPECT_EQ(problem, "its head lies outside pool memory");
 }
 

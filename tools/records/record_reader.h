@@ -169,6 +169,8 @@ class Record {
     if (bytes == nullptr) return std::nullopt;
     return Record(memory, address, bytes);
   }
+  // A record reads through its memory, which must outlive it.
+  static std::optional<Record> At(const ModuleMemory&& memory, uint64_t address) = delete;
 
   static uint32_t Size(const ModuleMemory& memory) {
     return RecordSize(R::kSpec, memory.PointerSize());
@@ -267,5 +269,8 @@ std::vector<Record<R>> WalkList(const ModuleMemory& memory, uint64_t head, typen
   }
   return out;
 }
+template <typename R>
+std::vector<Record<R>> WalkList(const ModuleMemory&& memory, uint64_t head, typename R::Field link,
+                                std::optional<std::string>& problem) = delete;
 
 }  // namespace tools::records
