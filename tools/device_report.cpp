@@ -50,65 +50,68 @@ void DescribeConfiguration(const Record<DisplayDeviceRecord>& d, DeviceInfo& inf
   if (const auto c = deviceClass == kClassAnalog ? ConfigurationOf<AnalogConfigRecord>(d)
                                                  : std::nullopt) {
     using F = AnalogConfigRecord;
+    const Record<F>& v = *c;
     info.configuration = fmt::format("DDC pins {:#04x}, hot-plug detection {}, FDI RX polarity {}",
-                                     (*c)[F::DdcPinPair], YesNo((*c)[F::HotPlugDetection]),
-                                     (*c)[F::FdiRxPolarityInverted] ? "inverted" : "normal");
+                                     v[F::DdcPinPair], YesNo(v[F::HotPlugDetection]),
+                                     v[F::FdiRxPolarityInverted] ? "inverted" : "normal");
     j = {{"kind", "analog"},
-         {"ddc_pin_pair", (*c)[F::DdcPinPair]},
-         {"hot_plug_detection", (*c)[F::HotPlugDetection]},
-         {"fdi_rx_polarity_inverted", (*c)[F::FdiRxPolarityInverted]}};
+         {"ddc_pin_pair", v[F::DdcPinPair]},
+         {"hot_plug_detection", v[F::HotPlugDetection]},
+         {"fdi_rx_polarity_inverted", v[F::FdiRxPolarityInverted]}};
   } else if (const auto c = deviceClass == kClassExternal
                                 ? ConfigurationOf<ExternalConfigRecord>(d)
                                 : std::nullopt) {
     using F = ExternalConfigRecord;
+    const Record<F>& v = *c;
     info.configuration = fmt::format(
         "DDC pins {:#04x}, DP spread {}/{} (dongle), hot-plug interrupt {}, {} redriver "
         "(on-board {} {:#04x}, on-dock {} {:#04x}), dual-mode HDMI {}",
-        (*c)[F::DdcPinPair], YesNo((*c)[F::DpSpreadAllowed]),
-        YesNo((*c)[F::DpSpreadAllowedDongle]), YesNo((*c)[F::HotPlugInterruptEnable]),
-        (*c)[F::DockRouting] ? "on-dock" : "on-board", YesNo((*c)[F::OnBoardRedriverPresent]),
-        (*c)[F::OnBoardRedriverSetting], YesNo((*c)[F::OnDockRedriverPresent]),
-        (*c)[F::OnDockRedriverSetting], YesNo((*c)[F::DualModeHdmi]));
+        v[F::DdcPinPair], YesNo(v[F::DpSpreadAllowed]),
+        YesNo(v[F::DpSpreadAllowedDongle]), YesNo(v[F::HotPlugInterruptEnable]),
+        v[F::DockRouting] ? "on-dock" : "on-board", YesNo(v[F::OnBoardRedriverPresent]),
+        v[F::OnBoardRedriverSetting], YesNo(v[F::OnDockRedriverPresent]),
+        v[F::OnDockRedriverSetting], YesNo(v[F::DualModeHdmi]));
     j = {{"kind", "external"},
-         {"ddc_pin_pair", (*c)[F::DdcPinPair]},
-         {"dp_spread_allowed", (*c)[F::DpSpreadAllowed]},
-         {"dp_spread_allowed_dongle", (*c)[F::DpSpreadAllowedDongle]},
-         {"hot_plug_interrupt_enable", (*c)[F::HotPlugInterruptEnable]},
-         {"dock_routing", (*c)[F::DockRouting]},
-         {"on_board_redriver_present", (*c)[F::OnBoardRedriverPresent]},
-         {"on_board_redriver_setting", (*c)[F::OnBoardRedriverSetting]},
-         {"on_dock_redriver_present", (*c)[F::OnDockRedriverPresent]},
-         {"on_dock_redriver_setting", (*c)[F::OnDockRedriverSetting]},
-         {"dual_mode_hdmi", (*c)[F::DualModeHdmi]}};
+         {"ddc_pin_pair", v[F::DdcPinPair]},
+         {"dp_spread_allowed", v[F::DpSpreadAllowed]},
+         {"dp_spread_allowed_dongle", v[F::DpSpreadAllowedDongle]},
+         {"hot_plug_interrupt_enable", v[F::HotPlugInterruptEnable]},
+         {"dock_routing", v[F::DockRouting]},
+         {"on_board_redriver_present", v[F::OnBoardRedriverPresent]},
+         {"on_board_redriver_setting", v[F::OnBoardRedriverSetting]},
+         {"on_dock_redriver_present", v[F::OnDockRedriverPresent]},
+         {"on_dock_redriver_setting", v[F::OnDockRedriverSetting]},
+         {"dual_mode_hdmi", v[F::DualModeHdmi]}};
   } else if (const auto c = deviceClass == kClassInternalPanel
                                 ? ConfigurationOf<PanelConfigRecord>(d)
                                 : std::nullopt) {
     using F = PanelConfigRecord;
+    const Record<F>& v = *c;
     info.configuration = fmt::format(
         "{} bpp, {} lanes max, backlight type {} polarity {} at {} Hz, initial level {}, "
         "clock spread {}, panel EDID {}, wait for hot-plug {}, delays (100 us) power-up {} "
         "to backlight {} backlight-off to down {} power-down {}, power cycle {} x 100 ms",
-        (*c)[F::ColourDepth], (*c)[F::MaxLaneCount], (*c)[F::BacklightControlType],
-        (*c)[F::BacklightPolarity] ? "inverted" : "normal", (*c)[F::PwmFrequencyHz],
-        (*c)[F::InitialBacklightLevel], YesNo((*c)[F::ClockSpreadAllowed]),
-        (*c)[F::PanelEdidAvailable] ? "read" : "synthesised", YesNo((*c)[F::WaitHotPlugAtPowerUp]),
-        (*c)[F::PowerUpDelay], (*c)[F::PowerOnToBacklightDelay],
-        (*c)[F::BacklightOffToPowerDownDelay], (*c)[F::PowerDownDelay], (*c)[F::PowerCycleDelay]);
+        v[F::ColourDepth], v[F::MaxLaneCount], v[F::BacklightControlType],
+        v[F::BacklightPolarity] ? "inverted" : "normal", v[F::PwmFrequencyHz],
+        v[F::InitialBacklightLevel], YesNo(v[F::ClockSpreadAllowed]),
+        v[F::PanelEdidAvailable] ? "read" : "synthesised", YesNo(v[F::WaitHotPlugAtPowerUp]),
+        v[F::PowerUpDelay], v[F::PowerOnToBacklightDelay],
+        v[F::BacklightOffToPowerDownDelay], v[F::PowerDownDelay], v[F::PowerCycleDelay]);
     j = {{"kind", "panel"},
-         {"colour_depth", (*c)[F::ColourDepth]},
-         {"max_lane_count", (*c)[F::MaxLaneCount]},
-         {"backlight_control_type", (*c)[F::BacklightControlType]},
-         {"backlight_polarity", (*c)[F::BacklightPolarity]},
-         {"pwm_frequency_hz", (*c)[F::PwmFrequencyHz]},
-         {"initial_backlight_level", (*c)[F::InitialBacklightLevel]},
-         {"clock_spread_allowed", (*c)[F::ClockSpreadAllowed]},
-         {"panel_edid_available", (*c)[F::PanelEdidAvailable]},
-         {"wait_hot_plug_at_power_up", (*c)[F::WaitHotPlugAtPowerUp]},
-         {"power_up_delay", (*c)[F::PowerUpDelay]},
-         {"power_on_to_backlight_delay", (*c)[F::PowerOnToBacklightDelay]},
-         {"backlight_off_to_power_down_delay", (*c)[F::BacklightOffToPowerDownDelay]},
-         {"power_down_delay", (*c)[F::PowerDownDelay]},
-         {"power_cycle_delay", (*c)[F::PowerCycleDelay]}};
+         {"colour_depth", v[F::ColourDepth]},
+         {"max_lane_count", v[F::MaxLaneCount]},
+         {"backlight_control_type", v[F::BacklightControlType]},
+         {"backlight_polarity", v[F::BacklightPolarity]},
+         {"pwm_frequency_hz", v[F::PwmFrequencyHz]},
+         {"initial_backlight_level", v[F::InitialBacklightLevel]},
+         {"clock_spread_allowed", v[F::ClockSpreadAllowed]},
+         {"panel_edid_available", v[F::PanelEdidAvailable]},
+         {"wait_hot_plug_at_power_up", v[F::WaitHotPlugAtPowerUp]},
+         {"power_up_delay", v[F::PowerUpDelay]},
+         {"power_on_to_backlight_delay", v[F::PowerOnToBacklightDelay]},
+         {"backlight_off_to_power_down_delay", v[F::BacklightOffToPowerDownDelay]},
+         {"power_down_delay", v[F::PowerDownDelay]},
+         {"power_cycle_delay", v[F::PowerCycleDelay]}};
   } else {
     info.configuration = fmt::format("configuration of {} bytes", size);
   }

@@ -8,7 +8,9 @@
 // Count the elements of an array (1 for a plain field). The offsets follow
 // from the order at natural alignment (tools/records/record_reader.h), the
 // layout both builds give these records. Adding a field to the reader is
-// adding its line here, in its place.
+// adding its line here, in its place; a field the module's record gains
+// without its line here fails the layout tests, which hold every record to
+// both builds (tests/tools/record_layout_test.cpp).
 //
 // Only macros, and no includes: the layout probe of the firmware build
 // compiles this file for i686 beside the module's own records.
