@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "tools/boot.h"
 #include "tools/builders/vbt_builder.h"
 #include "tools/commands.h"
@@ -24,8 +26,8 @@ void AddRunCommand(CLI::App& app, Action& action) {
     bool json = false;
     std::string trace;
     std::vector<std::string> traceWindows;
-    std::optional<uint64_t> traceFrom;
-    std::optional<uint64_t> traceTo;
+    std::optional<std::string> traceFrom;
+    std::optional<std::string> traceTo;
   };
   auto options = std::make_shared<Options>();
   CLI::App* run = app.add_subcommand(
@@ -59,30 +61,40 @@ void AddRunCommand(CLI::App& app, Action& action) {
       }
       std::vector<std::string> vbtProblems;
       if (!options->vbt.empty()) {
-        scenario.saveState.vbtImage = ReadBinaryFile(options->vbt);
+        scenario.saveState.vbtImage = ReadBinaryFile(options->vbt, kVbtFile);
         vbtProblems = WalkVbt(*scenario.saveState.vbtImage).problems;
       }
       std::optional<std::vector<uint8_t>> blob;
-      if (!options->saveState.empty()) blob = ReadBinaryFile(options->saveState);
+      if (!options->saveState.empty()) blob = ReadBinaryFile(options->saveState, kSaveStateFile);
       std::function<void(sim::Machine&)> beforeBoot, afterBoot;
       if (!options->trace.empty()) {
         TraceRequest request;
         for (const std::string& w : options->traceWindows) {
           request.windows.push_back(ParseTraceWindow(w));
         }
-        request.fromNs = options->traceFrom;
-        request.toNs = options->traceTo;
-        beforeBoot = [request](sim::Machine& m) { StartTrace(m, request); };
-        afterBoot = [options](sim::Machine& m) {
-          const std::string text = FormatTrace(m.Log());
-          WriteBinaryFile(options->trace, std::vector<uint8_t>(text.begin(), text.end()));
+        if (options->traceFrom) request.fromNs = ParseTraceTime(*options->traceFrom, "--trace-from");
+        if (options->traceTo) request.toNs = ParseTraceTime(*options->traceTo, "--trace-to");
+        if (request.fromNs && request.toNs && *request.fromNs > *request.toNs) {
+          throw std::invalid_argument(fmt::format("--trace-from {} is after --trace-to {}",
+                                                  *request.fromNs, *request.toNs));
+        }
+        // The file is written as the boot goes: nothing of the trace is
+        // held in memory.
+        auto file = std::make_shared<TraceFile>(options->trace);
+        beforeBoot = [request, file](sim::Machine& m) {
+          StartTrace(m, request);
+          m.Log().StreamTo(file.get());
+        };
+        afterBoot = [file](sim::Machine& m) {
+          m.Log().StreamTo(nullptr);
+          file->Close();
         };
       } else if (!options->traceWindows.empty() || options->traceFrom || options->traceTo) {
         throw std::runtime_error("--trace-window, --trace-from and --trace-to go with --trace FILE");
       }
       std::optional<std::vector<uint8_t>> image;
       if (!options->image.empty()) {
-        image = ReadBinaryFile(options->image);
+        image = ReadBinaryFile(options->image, kImageFile);
         try {
           sim::ParsePe32(*image);
         } catch (const sim::ImageError& e) {
@@ -95,7 +107,7 @@ void AddRunCommand(CLI::App& app, Action& action) {
       // worth a word and a failing exit status.
       for (const std::string& p : vbtProblems) report.problems.push_back("vbt: " + p);
       if (options->json) {
-        std::printf("%s\n", ToJson(report).dump(2).c_str());
+        std::printf("%s\n", ToJson(report).dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
       } else {
         std::fputs(FormatText(report).c_str(), stdout);
       }
