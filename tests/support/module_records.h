@@ -20,7 +20,12 @@
   R(GraphicsOutputInstanceRecord, GraphicsOutputInstance,                                     \
     FIRSTLIGHT_GRAPHICS_OUTPUT_INSTANCE_FIELDS)                                               \
   R(ControllerNameEntryRecord, ControllerNameEntry, FIRSTLIGHT_CONTROLLER_NAME_ENTRY_FIELDS)  \
-  R(OutputCombinationRecord, OutputCombination, FIRSTLIGHT_OUTPUT_COMBINATION_FIELDS)
+  R(OutputCombinationRecord, OutputCombination, FIRSTLIGHT_OUTPUT_COMBINATION_FIELDS)          \
+  R(ModeRecord, ModeRecord, FIRSTLIGHT_MODE_RECORD_FIELDS)                              \
+  R(ModeArrayEntryRecord, ModeArrayEntry, FIRSTLIGHT_MODE_ARRAY_ENTRY_FIELDS)                 \
+  R(GraphicsOutputModeInfoRecord, GraphicsOutputModeInfo,                                     \
+    FIRSTLIGHT_GRAPHICS_OUTPUT_MODE_INFO_FIELDS)                                              \
+  R(GraphicsOutputModeRecord, GraphicsOutputModeRecord, FIRSTLIGHT_GRAPHICS_OUTPUT_MODE_FIELDS)
 
 // Words of a layout table, record by record: the struct's size, then for
 // each field its offset and its size. The probe's table and the host

@@ -170,6 +170,43 @@
   F(X, NameTable, Pointer, 1)                             \
   F(X, Link, ListEntryRecord, 1)
 
+// Mode record ("MODE"): a mode of the list being built.
+#define FIRSTLIGHT_MODE_RECORD_FIELDS(F, X) \
+  F(X, Signature, U32, 1)                   \
+  F(X, Link, ListEntryRecord, 1)            \
+  F(X, Width, U32, 1)                       \
+  F(X, Height, U32, 1)                      \
+  F(X, BitsPerPixel, U32, 1)
+
+// An entry of a combination's mode array, in mode-number order.
+#define FIRSTLIGHT_MODE_ARRAY_ENTRY_FIELDS(F, X) \
+  F(X, Width, U32, 1)                            \
+  F(X, Height, U32, 1)                           \
+  F(X, BitsPerPixel, U32, 1)
+
+// Graphics-output Info record (EFI_GRAPHICS_OUTPUT_MODE_INFORMATION, its
+// pixel bit masks in place).
+#define FIRSTLIGHT_GRAPHICS_OUTPUT_MODE_INFO_FIELDS(F, X) \
+  F(X, Version, U32, 1)                                   \
+  F(X, HorizontalResolution, U32, 1)                      \
+  F(X, VerticalResolution, U32, 1)                        \
+  F(X, PixelFormat, U32, 1)                               \
+  F(X, RedMask, U32, 1)                                   \
+  F(X, GreenMask, U32, 1)                                 \
+  F(X, BlueMask, U32, 1)                                  \
+  F(X, ReservedMask, U32, 1)                              \
+  F(X, PixelsPerScanLine, U32, 1)
+
+// Graphics-output Mode record (EFI_GRAPHICS_OUTPUT_PROTOCOL_MODE): the
+// size of Info and of the framebuffer are UINTN, its base 64 bits.
+#define FIRSTLIGHT_GRAPHICS_OUTPUT_MODE_FIELDS(F, X) \
+  F(X, MaxMode, U32, 1)                              \
+  F(X, Mode, U32, 1)                                 \
+  F(X, Info, Pointer, 1)                             \
+  F(X, SizeOfInfo, Pointer, 1)                       \
+  F(X, FrameBufferBase, U64, 1)                      \
+  F(X, FrameBufferSize, Pointer, 1)
+
 // Every record above, a record after the ones it holds: R(Record, FIELDS).
 #define FIRSTLIGHT_RECORDS(R)                                                    \
   R(ListEntryRecord, FIRSTLIGHT_LIST_ENTRY_FIELDS)                               \
@@ -182,6 +219,10 @@
   R(PanelConfigRecord, FIRSTLIGHT_PANEL_CONFIG_FIELDS)                           \
   R(GraphicsOutputInstanceRecord, FIRSTLIGHT_GRAPHICS_OUTPUT_INSTANCE_FIELDS)    \
   R(ControllerNameEntryRecord, FIRSTLIGHT_CONTROLLER_NAME_ENTRY_FIELDS)          \
-  R(OutputCombinationRecord, FIRSTLIGHT_OUTPUT_COMBINATION_FIELDS)
+  R(OutputCombinationRecord, FIRSTLIGHT_OUTPUT_COMBINATION_FIELDS)                     \
+  R(ModeRecord, FIRSTLIGHT_MODE_RECORD_FIELDS)                                     \
+  R(ModeArrayEntryRecord, FIRSTLIGHT_MODE_ARRAY_ENTRY_FIELDS)                            \
+  R(GraphicsOutputModeInfoRecord, FIRSTLIGHT_GRAPHICS_OUTPUT_MODE_INFO_FIELDS)           \
+  R(GraphicsOutputModeRecord, FIRSTLIGHT_GRAPHICS_OUTPUT_MODE_FIELDS)
 
 #endif
