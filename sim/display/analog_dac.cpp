@@ -58,7 +58,8 @@ bool AnalogDac::VsyncHigh() const {
 }
 
 bool AnalogDac::HotPlugDetection() const {
-  return (machine_.Gfx().Mmio().Peek(dacmap::kControl) & dacmap::kHotPlugDetection) != 0;
+  const uint32_t control = machine_.Gfx().Mmio().Peek(dacmap::kControl);
+  return (control & dacmap::kHotPlugDetection) == dacmap::kHotPlugDetection;
 }
 
 std::string AnalogDac::SyncLabel(uint32_t control) const {

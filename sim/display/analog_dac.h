@@ -4,10 +4,10 @@
 // never, on request): the bit then clears, the monitor-detected bits
 // (25:24) report whether a load is on the outputs, and the analog hot-plug
 // event (bit 19 of the south display interrupt identity register) is
-// raised. While hot-plug detection is on (bits 23:22), a load that comes
-// or goes is detected at once and raises the event too. Identity bits
-// clear by writing 1. A DAC fused off (south fuse strap bit 6) sees no
-// load.
+// raised. While hot-plug detection is on (bits 23:22 both set), a load
+// that comes or goes is detected at once and raises the event too.
+// Identity bits clear by writing 1. A DAC fused off (south fuse strap bit
+// 6) sees no load.
 // Tracks "dac/output" (level 1 while enabled, label the sync polarities)
 // and "dac/detect" (level 1 while a detection runs, 0 with its result).
 #pragma once

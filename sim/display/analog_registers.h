@@ -11,9 +11,9 @@
 namespace sim::dacmap {
 
 // DAC control: bit 31 enable, bits 25:24 monitor detected (read only),
-// bits 23:22 hot-plug detection on, bit 16 force detect (1 starts one; it
-// reads 1 until the detection is done), bit 4 vertical and bit 3
-// horizontal sync active high.
+// bits 23:22 hot-plug detection (both set: on), bit 16 force detect (1
+// starts one; it reads 1 until the detection is done), bit 4 vertical and
+// bit 3 horizontal sync active high.
 inline constexpr uint32_t kControl = 0xE1100;
 inline constexpr uint32_t kEnable = 1u << 31;
 inline constexpr uint32_t kDetectedShift = 24;
