@@ -14,9 +14,7 @@ UINT32 FdiLanesFor(UINT32 pixelClockKhz) {
   return (pixelClockKhz - 1) / FDI_KHZ_PER_LANE + 1;
 }
 
-void SetFdiReceiverIdle() {
-  GfxMmioModify32(FDI_RX_MISC, FDI_RX_MISC_IDLE, FDI_RX_MISC_IDLE_MASK);
-}
+void SetFdiReceiverIdle() { GfxMmioModify32(FDI_RX_MISC, FDI_RX_MISC_IDLE, FDI_RX_MISC_IDLE_MASK); }
 
 EFI_STATUS TrainFdiLink(DriverContext* context) {
   const UINT32 buffer = DdiBufferControlRegister(PORT_E);

@@ -1,8 +1,8 @@
 #include "sim/devices/analog_monitor.h"
 
-#include <cmath>
-
 #include <fmt/format.h>
+
+#include <cmath>
 
 #include "sim/display/analog_dac.h"
 #include "sim/display/analog_registers.h"
@@ -69,10 +69,11 @@ bool SameClock(double a, double b) {
   return std::fabs(a - b) <= AnalogMonitor::kClockTolerance * std::max(a, b);
 }
 
-std::string CheckSpan(const char* what, uint32_t start, uint32_t end, uint32_t active, uint32_t total) {
+std::string CheckSpan(const char* what, uint32_t start, uint32_t end, uint32_t active,
+                      uint32_t total) {
   if (start < active || end > total || end < start) {
-    return fmt::format("PCH transcoder {} {} to {} is not inside the blank {} to {}", what, start, end,
-                       active, total);
+    return fmt::format("PCH transcoder {} {} to {} is not inside the blank {} to {}", what, start,
+                       end, active, total);
   }
   return {};
 }
@@ -131,10 +132,11 @@ std::string AnalogMonitor::EdidObjection(const AnalogReception& r) const {
       continue;
     }
     if (t.hsyncHigh != r.hsyncHigh || t.vsyncHigh != r.vsyncHigh) {
-      return fmt::format("the monitor's EDID asks for {}x{} with hsync active {} and vsync active {}; "
-                         "the DAC drives hsync active {} and vsync active {}",
-                         t.hActive, t.vActive, High(t.hsyncHigh), High(t.vsyncHigh), High(r.hsyncHigh),
-                         High(r.vsyncHigh));
+      return fmt::format(
+          "the monitor's EDID asks for {}x{} with hsync active {} and vsync active {}; "
+          "the DAC drives hsync active {} and vsync active {}",
+          t.hActive, t.vActive, High(t.hsyncHigh), High(t.vsyncHigh), High(r.hsyncHigh),
+          High(r.vsyncHigh));
     }
     break;
   }
@@ -142,17 +144,20 @@ std::string AnalogMonitor::EdidObjection(const AnalogReception& r) const {
   const double verticalHz = r.interlaced ? 2 * r.refreshHz : r.refreshHz;
   const double horizontalKhz = r.pixelClockKhz / r.timing.hTotal;
   if (verticalHz < limits->minVHz - 0.5 || verticalHz > limits->maxVHz + 0.5) {
-    return fmt::format("out of the monitor's range: vertical {:.2f} Hz, the EDID allows {} to {} Hz",
-                       verticalHz, limits->minVHz, limits->maxVHz);
+    return fmt::format(
+        "out of the monitor's range: vertical {:.2f} Hz, the EDID allows {} to {} Hz", verticalHz,
+        limits->minVHz, limits->maxVHz);
   }
   if (horizontalKhz < limits->minHKhz - 0.5 || horizontalKhz > limits->maxHKhz + 0.5) {
-    return fmt::format("out of the monitor's range: horizontal {:.2f} kHz, the EDID allows {} to {} kHz",
-                       horizontalKhz, limits->minHKhz, limits->maxHKhz);
+    return fmt::format(
+        "out of the monitor's range: horizontal {:.2f} kHz, the EDID allows {} to {} kHz",
+        horizontalKhz, limits->minHKhz, limits->maxHKhz);
   }
   if (limits->maxPixelMhz != 0 &&
       r.pixelClockKhz > limits->maxPixelMhz * 1000.0 * (1 + kClockTolerance)) {
-    return fmt::format("out of the monitor's range: pixel clock {:.0f} kHz, the EDID allows up to {} MHz",
-                       r.pixelClockKhz, limits->maxPixelMhz);
+    return fmt::format(
+        "out of the monitor's range: pixel clock {:.0f} kHz, the EDID allows up to {} MHz",
+        r.pixelClockKhz, limits->maxPixelMhz);
   }
   return {};
 }
@@ -189,9 +194,11 @@ AnalogReception AnalogMonitor::Receive() {
   r.pipe = transcoders_.InputPipe(t);
   const DdiFunction ddi = transcoders_.Ddi(t);
   if (ddi.mode != pipemap::kDdiModeFdi) {
-    return refuse(fmt::format("transcoder {} drives port E in DDI mode {}, not FDI (4)", tn, ddi.mode));
+    return refuse(
+        fmt::format("transcoder {} drives port E in DDI mode {}, not FDI (4)", tn, ddi.mode));
   }
-  if (!transcoders_.Enabled(t)) return refuse(fmt::format("transcoder {} (feeding port E) is off", tn));
+  if (!transcoders_.Enabled(t))
+    return refuse(fmt::format("transcoder {} (feeding port E) is off", tn));
   const ClockPath path = clocks_.TranscoderPath(t);
   if (!transcoders_.Running(t)) {
     return refuse(fmt::format("transcoder {} (feeding port E) is not running: {}", tn,
@@ -216,10 +223,10 @@ AnalogReception AnalogMonitor::Receive() {
   const double perLaneKhz = double(link.linkKhz) / 3;
   const uint32_t needed = uint32_t(std::ceil(arriving.khz / perLaneKhz - 1e-9));
   if (link.lanes < needed) {
-    return refuse(fmt::format("FDI link on {} lane{} carries at most {:.0f} kHz of pixels; transcoder {} "
-                              "sends {:.0f} kHz, which needs {}",
-                              link.lanes, link.lanes == 1 ? "" : "s", perLaneKhz * link.lanes, tn,
-                              arriving.khz, needed));
+    return refuse(fmt::format(
+        "FDI link on {} lane{} carries at most {:.0f} kHz of pixels; transcoder {} "
+        "sends {:.0f} kHz, which needs {}",
+        link.lanes, link.lanes == 1 ? "" : "s", perLaneKhz * link.lanes, tn, arriving.khz, needed));
   }
   const RegisterFile& mmio = machine_.Gfx().Mmio();
   const uint32_t sendLanes = ((mmio.Peek(pipemap::kDdiFunction[t]) >> 1) & 7) + 1;
@@ -232,18 +239,21 @@ AnalogReception AnalogMonitor::Receive() {
   const uint32_t dataN = mmio.Peek(base + pipemap::kDataN);
   const double expected = arriving.khz * 24 / (double(link.lanes) * link.linkKhz * 8);
   if (dataN == 0 || std::fabs(double(dataM) / dataN - expected) > 0.01 * expected) {
-    return refuse(fmt::format("transcoder {} data M/N {:#x}/{:#x} does not describe {:.0f} kHz of "
-                              "24-bit pixels on {} FDI lane{}",
-                              tn, dataM, dataN, arriving.khz, link.lanes, link.lanes == 1 ? "" : "s"));
+    return refuse(
+        fmt::format("transcoder {} data M/N {:#x}/{:#x} does not describe {:.0f} kHz of "
+                    "24-bit pixels on {} FDI lane{}",
+                    tn, dataM, dataN, arriving.khz, link.lanes, link.lanes == 1 ? "" : "s"));
   }
   if (!SameClock(pchClock.khz, arriving.khz)) {
-    return refuse(fmt::format("PCH pixel clock {:.0f} kHz does not match the {:.0f} kHz the pixels "
-                              "arrive at over FDI",
-                              pchClock.khz, arriving.khz));
+    return refuse(
+        fmt::format("PCH pixel clock {:.0f} kHz does not match the {:.0f} kHz the pixels "
+                    "arrive at over FDI",
+                    pchClock.khz, arriving.khz));
   }
   if (sent.hActive != r.timing.hActive || sent.vActive != r.timing.vActive) {
-    return refuse(fmt::format("PCH transcoder active area {}x{} is not the {}x{} transcoder {} sends",
-                              r.timing.hActive, r.timing.vActive, sent.hActive, sent.vActive, tn));
+    return refuse(
+        fmt::format("PCH transcoder active area {}x{} is not the {}x{} transcoder {} sends",
+                    r.timing.hActive, r.timing.vActive, sent.hActive, sent.vActive, tn));
   }
   if (std::string objection = EdidObjection(r); !objection.empty()) return refuse(objection);
   r.driven = true;

@@ -26,7 +26,8 @@ AnalogDac::AnalogDac(Machine& machine) : machine_(machine) {
                                    }});
   mmio.Hook(kSouthInterruptIdentity,
             RegisterHook{[this](uint32_t, uint32_t stored) {
-                           return eventPending_ ? stored | kAnalogHotPlug : stored & ~kAnalogHotPlug;
+                           return eventPending_ ? stored | kAnalogHotPlug
+                                                : stored & ~kAnalogHotPlug;
                          },
                          [this](uint32_t, uint32_t value, uint32_t& stored) {
                            stored &= ~value;
@@ -72,8 +73,9 @@ void AnalogDac::SetLoad(bool attached) {
   if (load_ == attached) return;
   load_ = attached;
   const uint64_t now = machine_.Clock().Now();
-  machine_.Log().AddEvent(now, "dac", attached ? "a load appears on the DAC outputs"
-                                               : "the load leaves the DAC outputs");
+  machine_.Log().AddEvent(
+      now, "dac",
+      attached ? "a load appears on the DAC outputs" : "the load leaves the DAC outputs");
   if (HotPlugDetection() && !FusedOff()) {
     detected_ = attached ? kLoadSeen : 0;
     RaiseHotPlugEvent(now, attached ? "monitor attached" : "monitor removed");
@@ -100,7 +102,8 @@ void AnalogDac::ControlWritten(uint32_t value, uint32_t& stored) {
     const bool on = (stored & kEnable) != 0;
     machine_.Log().Level(now, kOutputTrack, on ? 1 : 0, on ? SyncLabel(stored) : "off");
     if (((old ^ stored) & kEnable) != 0) {
-      machine_.Log().AddEvent(now, "dac", on ? "DAC enabled, " + SyncLabel(stored) : "DAC disabled");
+      machine_.Log().AddEvent(now, "dac",
+                              on ? "DAC enabled, " + SyncLabel(stored) : "DAC disabled");
     }
   }
   if ((value & kForceDetect) == 0) return;

@@ -1,8 +1,8 @@
 #include "sim/display/fdi_link.h"
 
-#include <algorithm>
-
 #include <fmt/format.h>
+
+#include <algorithm>
 
 #include "sim/display/analog_registers.h"
 #include "sim/display/clock_selects.h"
@@ -23,7 +23,8 @@ uint32_t Field(uint32_t value, uint32_t shift, uint32_t mask) { return (value >>
 std::string EntryList(const std::vector<uint32_t>& entries) {
   if (entries.empty()) return "no entry";
   std::string out = entries.size() == 1 ? "entry " : "entries ";
-  for (size_t i = 0; i < entries.size(); ++i) out += fmt::format("{}{}", i == 0 ? "" : ", ", entries[i]);
+  for (size_t i = 0; i < entries.size(); ++i)
+    out += fmt::format("{}{}", i == 0 ? "" : ", ", entries[i]);
   return out;
 }
 
@@ -34,11 +35,13 @@ FdiLink::FdiLink(Machine& machine, DdiPorts& ports, ClockSelects& clocks)
   using namespace fdimap;
   RegisterFile& mmio = machine_.Gfx().Mmio();
   ports_.OnChange(kPortE, [this] { Changed(); });
-  mmio.Hook(kTransportStatus,
-            RegisterHook{[this](uint32_t, uint32_t stored) {
-                           return TrainingDone() ? stored | kTrainingDone : stored & ~kTrainingDone;
-                         },
-                         [](uint32_t, uint32_t value, uint32_t& stored) { stored = value & ~kTrainingDone; }});
+  mmio.Hook(kTransportStatus, RegisterHook{[this](uint32_t, uint32_t stored) {
+                                             return TrainingDone() ? stored | kTrainingDone
+                                                                   : stored & ~kTrainingDone;
+                                           },
+                                           [](uint32_t, uint32_t value, uint32_t& stored) {
+                                             stored = value & ~kTrainingDone;
+                                           }});
   mmio.Hook(kRxControl, RegisterHook{nullptr, [this](uint32_t, uint32_t value, uint32_t& stored) {
                                        const uint32_t old = stored;
                                        stored = value;
@@ -58,12 +61,15 @@ std::string FdiLink::Unmet() {
   const uint32_t transport = mmio.Peek(ddi_reg::TransportControl(kPortE));
   if ((transport & ddi_reg::kTransportEnable) == 0) return "port E transport is off";
   if ((transport & kTransportTrainingMask) != kTransportTraining) {
-    return fmt::format("port E transport {:#010x} does not start FDI training (0x80048000)", transport);
+    return fmt::format("port E transport {:#010x} does not start FDI training (0x80048000)",
+                       transport);
   }
   const ClockPath path = clocks_.PortPath(kPortE);
   if (!path.running) return path.reason;
-  if (path.portClockKhz + kLinkToleranceKhz < kLinkKhz || path.portClockKhz > kLinkKhz + kLinkToleranceKhz) {
-    return fmt::format("port E clock {} kHz is not the FDI link rate, 270000 kHz", path.portClockKhz);
+  if (path.portClockKhz + kLinkToleranceKhz < kLinkKhz ||
+      path.portClockKhz > kLinkKhz + kLinkToleranceKhz) {
+    return fmt::format("port E clock {} kHz is not the FDI link rate, 270000 kHz",
+                       path.portClockKhz);
   }
   const uint32_t buffer = mmio.Peek(ddi_reg::BufferControl(kPortE));
   const uint32_t entry = Field(buffer, ddi_reg::kBufferTranslationShift, 0xF);

@@ -25,12 +25,12 @@ class Machine;
 
 struct FdiLinkState {
   bool trained = false;
-  std::string reason;          // why not, when not trained
-  uint32_t lanes = 0;          // the receiver's lanes
+  std::string reason;             // why not, when not trained
+  uint32_t lanes = 0;             // the receiver's lanes
   uint32_t transmitterLanes = 0;  // port E's width
-  uint32_t entry = 0;          // port E's translation entry
-  uint64_t linkKhz = 0;        // port E's clock, 0 when none arrives
-  uint32_t idleField = 0;      // receiver misc bits 27:24 (0xA idle)
+  uint32_t entry = 0;             // port E's translation entry
+  uint64_t linkKhz = 0;           // port E's clock, 0 when none arrives
+  uint32_t idleField = 0;         // receiver misc bits 27:24 (0xA idle)
 };
 
 class FdiLink {

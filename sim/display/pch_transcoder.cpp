@@ -30,14 +30,16 @@ PchTranscoder::PchTranscoder(Machine& machine, Sideband& sideband)
                                          [this](uint32_t, uint32_t value, uint32_t& stored) {
                                            ConfigurationWritten(value, stored);
                                          }});
-  for (uint32_t reg : {kHTotal, kHBlank, kHSync, kVTotal, kVBlank, kVSync}) mmio.Hook(reg, RegisterHook{});
+  for (uint32_t reg : {kHTotal, kHBlank, kHSync, kVTotal, kVBlank, kVSync})
+    mmio.Hook(reg, RegisterHook{});
 }
 
 PchPixelClock PchTranscoder::PixelClock() const {
   PchPixelClock clock;
   const uint32_t word = sideband_.Clock(pchmap::kSidebandAnalogDivisor);
   if ((word & 1) == 0) {
-    clock.reason = fmt::format("the PCH pixel clock divisor {:#06x} is not valid (bit 0 clear)", word);
+    clock.reason =
+        fmt::format("the PCH pixel clock divisor {:#06x} is not valid (bit 0 clear)", word);
     return clock;
   }
   const uint32_t integer = ((word >> 1) & 0x7F) + 2;

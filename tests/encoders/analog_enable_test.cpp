@@ -24,10 +24,10 @@ constexpr uint32_t kPchConfiguration = 0xF0008;
 TEST(EnableAnalogOutput, FdiLanesAndWidthsFollowThePixelClock) {
   struct Case {
     UINT32 khz;
-    uint32_t rxLanes;    // receiver control bits 21:19
-    uint32_t ddiWidth;   // transcoder DDI function bits 3:1
-    uint32_t dataM;      // +0x30: transfer unit 63 and data M
-    uint32_t linkM;      // +0x40
+    uint32_t rxLanes;   // receiver control bits 21:19
+    uint32_t ddiWidth;  // transcoder DDI function bits 3:1
+    uint32_t dataM;     // +0x30: transfer unit 63 and data M
+    uint32_t linkM;     // +0x40
     uint32_t lanes;
   };
   const Case cases[] = {
@@ -59,7 +59,8 @@ TEST(EnableAnalogOutput, DacSyncPolaritiesOnlyWhenTheTimingGivesBoth) {
     UINT32 h, v;
     uint32_t bits;  // DAC bits 4:3 after the enable (hsync high before it)
   };
-  const Case cases[] = {{2, 2, 0x18}, {1, 2, 0x10}, {2, 1, 0x08}, {1, 1, 0x00}, {0, 2, 0x08}, {2, 0, 0x08}, {0, 0, 0x08}};
+  const Case cases[] = {{2, 2, 0x18}, {1, 2, 0x10}, {2, 1, 0x08}, {1, 1, 0x00},
+                        {0, 2, 0x08}, {2, 0, 0x08}, {0, 0, 0x08}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "polarities " << c.h << ", " << c.v);
     Crt e;
@@ -93,11 +94,11 @@ TEST(AnalogMonitor, TakesWhatItsEdidAllows) {
   const Case cases[] = {
       {"its detailed timing", "analog-04-SAM059A", edidTiming, ""},
       {"the syncs reversed", "analog-04-SAM059A", reversed,
-       "the monitor's EDID asks for 1920x1080 with hsync active high and vsync active high; the DAC "
-       "drives hsync active low and vsync active low"},
+       "the monitor's EDID asks for 1920x1080 with hsync active high and vsync active high; "
+       "the DAC drives hsync active low and vsync active low"},
       {"no polarities given", "analog-04-SAM059A", notGiven,
-       "the monitor's EDID asks for 1920x1080 with hsync active high and vsync active high; the DAC "
-       "drives hsync active low and vsync active low"},
+       "the monitor's EDID asks for 1920x1080 with hsync active high and vsync active high; "
+       "the DAC drives hsync active low and vsync active low"},
       // 1280x1024 at 75 Hz: beyond the 56 to 61 Hz of the range limits.
       {"out of range", "analog-04-SAM059A", TimingOf(135000, 1280, 408, 1024, 42, 2, 2),
        "out of the monitor's range: vertical 75.02 Hz, the EDID allows 56 to 61 Hz"},
@@ -161,19 +162,33 @@ TEST(DisableAnalogOutput, SwitchesOffInOrderAndWaitsForThePchTranscoder) {
     ASSERT_TRUE(e.Monitor().Receive().driven) << e.Monitor().Receive().reason;
     e.ClearLog();
     DisableAnalogOutput(e.context, &e.Record());
-    EXPECT_EQ(MatchInOrder(e.Records(),
-                           {MmioWrite(0x70180), MmioWrite(0x70008), MmioWrite(0x60400), MmioWrite(0x68080, 0),
-                            MmioWrite(0x46140, 0), MmioWrite(kDac, 0), MmioWrite(kPchConfiguration, 0),
-                            MmioRead(kPchConfiguration), MmioWrite(0xF0064, 0), MmioWrite(0xC6020, 0),
-                            MmioWrite(0xC6008, 0x601), MmioWrite(0xC6008, 0x701), StallOf(100),
-                            MmioWrite(0x64400, 2), MmioWrite(0x64440, 0x48000), StallOf(100),
-                            MmioWrite(0x46110, 0xE0000000u), MmioWrite(kRxControl), MmioWrite(0xF0010),
-                            MmioWrite(kRxControl), MmioWrite(kRxControl, 0x80400), MmioWrite(0x46020),
-                            StallOf(100)}),
+    EXPECT_EQ(MatchInOrder(e.Records(), {MmioWrite(0x70180),
+                                         MmioWrite(0x70008),
+                                         MmioWrite(0x60400),
+                                         MmioWrite(0x68080, 0),
+                                         MmioWrite(0x46140, 0),
+                                         MmioWrite(kDac, 0),
+                                         MmioWrite(kPchConfiguration, 0),
+                                         MmioRead(kPchConfiguration),
+                                         MmioWrite(0xF0064, 0),
+                                         MmioWrite(0xC6020, 0),
+                                         MmioWrite(0xC6008, 0x601),
+                                         MmioWrite(0xC6008, 0x701),
+                                         StallOf(100),
+                                         MmioWrite(0x64400, 2),
+                                         MmioWrite(0x64440, 0x48000),
+                                         StallOf(100),
+                                         MmioWrite(0x46110, 0xE0000000u),
+                                         MmioWrite(kRxControl),
+                                         MmioWrite(0xF0010),
+                                         MmioWrite(kRxControl),
+                                         MmioWrite(kRxControl, 0x80400),
+                                         MmioWrite(0x46020),
+                                         StallOf(100)}),
               "");
     uint32_t polls = 0;
-    for (const sim::Access& a : e.machine.Log().Filter(sim::RegionId::GfxMmio, kPchConfiguration,
-                                                       kPchConfiguration)) {
+    for (const sim::Access& a :
+         e.machine.Log().Filter(sim::RegionId::GfxMmio, kPchConfiguration, kPchConfiguration)) {
       polls += a.kind == sim::AccessKind::MemRead;
     }
     if (neverStops) {
@@ -206,27 +221,35 @@ TEST(AnalogMonitor, NamesTheFirstConditionThatFails) {
     const char* reason;
   };
   const Case cases[] = {
-      {"no load", [](Crt& e) { e.Monitor().SetLoad(false); }, "the monitor presents no load on the DAC outputs"},
+      {"no load", [](Crt& e) { e.Monitor().SetLoad(false); },
+       "the monitor presents no load on the DAC outputs"},
       {"fused off", [](Crt& e) { e.Dac().SetFusedOff(true); }, "the analog output is fused off"},
       {"DAC off", [](Crt& e) { e.Write(kDac, e.Read(kDac) & ~0x80000000u); }, "DAC is off"},
       {"PCH pixel clock gated", [](Crt& e) { e.Write(0xC6020, 0); },
        "PCH transcoder is not running: the PCH pixel clock is gated"},
-      {"PCH transcoder off", [](Crt& e) { e.Write(kPchConfiguration, 0); }, "PCH transcoder is off"},
-      {"CPU transcoder in DP mode", [](Crt& e) { e.Write(0x60400, (e.Read(0x60400) & ~0x7000000u) | 0x2000000u); },
+      {"PCH transcoder off", [](Crt& e) { e.Write(kPchConfiguration, 0); },
+       "PCH transcoder is off"},
+      {"CPU transcoder in DP mode",
+       [](Crt& e) { e.Write(0x60400, (e.Read(0x60400) & ~0x7000000u) | 0x2000000u); },
        "transcoder A drives port E in DDI mode 2, not FDI (4)"},
       {"SPLL off", [](Crt& e) { e.Write(0x46020, e.Read(0x46020) & ~0x80000000u); },
        "transcoder A (feeding port E) is not running: SPLL is off"},
       {"receiver idle", [](Crt& e) { e.Write(0xF0010, e.Read(0xF0010) | 0x0A000000u); },
        "FDI receiver is idle (misc bits 27:24 = 0xa)"},
       {"one receiver lane", [](Crt& e) { e.Write(kRxControl, e.Read(kRxControl) & ~0x380000u); },
-       "FDI link on 1 lane carries at most 90000 kHz of pixels; transcoder A sends 148500 kHz, which needs 2"},
+       "FDI link on 1 lane carries at most 90000 kHz of pixels; transcoder A sends 148500 kHz, "
+       "which needs 2"},
       {"one transcoder lane", [](Crt& e) { e.Write(0x60400, e.Read(0x60400) & ~0xEu); },
        "transcoder A sends on 1 FDI lanes, the FDI receiver takes 2"},
-      {"data M/N for one lane", [](Crt& e) { e.Write(0x60030, 0x7E000000u | (2 * (e.Read(0x60030) & 0xFFFFFF))); },
-       "transcoder A data M/N 0xd33332/0x800000 does not describe 148500 kHz of 24-bit pixels on 2 FDI lanes"},
-      {"PCH pixel clock at 65000 kHz", [](Crt& e) { e.machine.Display().PchSideband().SetClock(0x600, 0x224F); },
+      {"data M/N for one lane",
+       [](Crt& e) { e.Write(0x60030, 0x7E000000u | (2 * (e.Read(0x60030) & 0xFFFFFF))); },
+       "transcoder A data M/N 0xd33332/0x800000 does not describe 148500 kHz of 24-bit pixels on 2 "
+       "FDI lanes"},
+      {"PCH pixel clock at 65000 kHz",
+       [](Crt& e) { e.machine.Display().PchSideband().SetClock(0x600, 0x224F); },
        "PCH pixel clock 65011 kHz does not match the 148500 kHz the pixels arrive at over FDI"},
-      {"PCH active area 1280x1024", [](Crt& e) { e.Write(0xE0000, (e.Read(0xE0000) & 0xFFFF0000u) | 1279); },
+      {"PCH active area 1280x1024",
+       [](Crt& e) { e.Write(0xE0000, (e.Read(0xE0000) & 0xFFFF0000u) | 1279); },
        "PCH transcoder active area 1280x1080 is not the 1920x1080 transcoder A sends"},
   };
   for (const Case& c : cases) {

@@ -52,7 +52,8 @@ struct Crt : engine_fixture::Engine {
 
   uint32_t StallsOf(uint32_t microseconds) {
     uint32_t n = 0;
-    for (const sim::Access& a : Records()) n += a.kind == sim::AccessKind::Stall && a.value == microseconds;
+    for (const sim::Access& a : Records())
+      n += a.kind == sim::AccessKind::Stall && a.value == microseconds;
     return n;
   }
 

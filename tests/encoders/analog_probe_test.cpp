@@ -37,8 +37,9 @@ TEST(ProbeAnalogPort, RestrictedPackageAndFusedOffStopTheProbe) {
        true,
        true,
        EFI_DEVICE_ERROR,
-       {MmioRead(kMask), MmioWrite(kMask, 0xFFF7FFFFu), MmioRead(kEnable), MmioWrite(kEnable, 0x00080000),
-        MmioRead(kDac), MmioWrite(kDac, 0x00C00000), MmioRead(kStrap, 0x40)}},
+       {MmioRead(kMask), MmioWrite(kMask, 0xFFF7FFFFu), MmioRead(kEnable),
+        MmioWrite(kEnable, 0x00080000), MmioRead(kDac), MmioWrite(kDac, 0x00C00000),
+        MmioRead(kStrap, 0x40)}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -58,7 +59,8 @@ TEST(ProbeAnalogPort, PreparesTheReceiverAndLoadsTheFdiTable) {
   struct Case {
     bool hotPlug, polarity;
   };
-  for (const Case& c : {Case{false, false}, Case{true, false}, Case{false, true}, Case{true, true}}) {
+  for (const Case& c :
+       {Case{false, false}, Case{true, false}, Case{false, true}, Case{true, true}}) {
     SCOPED_TRACE(testing::Message() << "hot-plug " << c.hotPlug << " polarity " << c.polarity);
     Crt e;
     e.Write(kRxMisc, 0xFFFFFFFFu);
@@ -68,13 +70,15 @@ TEST(ProbeAnalogPort, PreparesTheReceiverAndLoadsTheFdiTable) {
     e.ClearLog();
     ASSERT_EQ(ProbeAnalogPort(&e.Record(), e.context), EFI_SUCCESS);
     // Misc bits 21:20 and 8:0 to 10 and 0x090, then the idle value 0xA in 27:24.
-    EXPECT_EQ(MatchInOrder(e.Records(), {MmioRead(kStrap), MmioWrite(0x6C01C, 0x01A28000),
-                                         MmioWrite(kRxMisc, 0xFFEFFE90u), MmioWrite(kRxMisc, 0xFAEFFE90u),
-                                         MmioWrite(0x64F80, 0x00FFFFFF), MmioWrite(0x64F84, 0x0007000E)}),
-              "");
+    EXPECT_EQ(
+        MatchInOrder(e.Records(), {MmioRead(kStrap), MmioWrite(0x6C01C, 0x01A28000),
+                                   MmioWrite(kRxMisc, 0xFFEFFE90u), MmioWrite(kRxMisc, 0xFAEFFE90u),
+                                   MmioWrite(0x64F80, 0x00FFFFFF), MmioWrite(0x64F84, 0x0007000E)}),
+        "");
     EXPECT_EQ(e.Mmio().Peek(kRxControl), c.polarity ? 0x00010000u : 0u);
     EXPECT_EQ(e.Mmio().Peek(kDac), c.hotPlug ? 0x00C00000u : 0x00400000u);
-    EXPECT_EQ(e.Writes(kMask, kMask).size() + e.Writes(kEnable, kEnable).size(), c.hotPlug ? 2u : 0u);
+    EXPECT_EQ(e.Writes(kMask, kMask).size() + e.Writes(kEnable, kEnable).size(),
+              c.hotPlug ? 2u : 0u);
     for (uint32_t entry = 0; entry < 9; ++entry) {
       EXPECT_TRUE(e.machine.Display().Ports().Translation(4, entry).Loaded()) << entry;
     }
@@ -111,7 +115,7 @@ TEST(AnalogMonitorPresent, AnswersFromTheForceDetectWithinItsBound) {
     ASSERT_EQ(AnalogMonitorPresent(e.context), c.monitor ? 1 : 0);
     e.Dac().SetDetectTimeNs(c.detectUs * 1000);
     e.Dac().SetDetectNever(c.never);
-    e.Write(kDac, 0x80C00018u);  // enabled, hot-plug detection, both syncs high
+    e.Write(kDac, 0x80C00018u);            // enabled, hot-plug detection, both syncs high
     e.Mmio().Poke(kIdentity, 0x00200000);  // port B's event, pending
     e.ClearLog();
     const uint64_t start = e.machine.Clock().Now();
@@ -123,9 +127,11 @@ TEST(AnalogMonitorPresent, AnswersFromTheForceDetectWithinItsBound) {
     // bits as read, which writes do not change); only the analog event is
     // acknowledged.
     const uint32_t seen = c.monitor ? 0x03000000u : 0;
-    EXPECT_EQ(MatchInOrder(e.Records(), {MmioWrite(kDac, seen | 0x00C00018u), MmioWrite(kDac, seen | 0x00C10018u),
-                                         MmioWrite(kDac, seen | 0x80C00018u), MmioWrite(kIdentity, 0x00080000)}),
-              "");
+    EXPECT_EQ(
+        MatchInOrder(e.Records(),
+                     {MmioWrite(kDac, seen | 0x00C00018u), MmioWrite(kDac, seen | 0x00C10018u),
+                      MmioWrite(kDac, seen | 0x80C00018u), MmioWrite(kIdentity, 0x00080000)}),
+        "");
     EXPECT_EQ(e.Read(kIdentity), 0x00200000u);
     EXPECT_TRUE(e.Dac().Enabled());
   }
@@ -145,7 +151,8 @@ TEST(ProbeDisplayDevice, AnalogRecordByMonitorAndPackage) {
       {"no monitor", nullptr, false, false, false, false, EFI_NOT_FOUND, 0},
       {"fused off", "analog-04-SAM059A", true, true, false, false, EFI_DEVICE_ERROR, 0},
       {"restricted package", "analog-04-SAM059A", true, false, true, false, EFI_UNSUPPORTED, 0},
-      {"force detect never finishes", "analog-04-SAM059A", true, false, false, true, EFI_NOT_FOUND, 0},
+      {"force detect never finishes", "analog-04-SAM059A", true, false, false, true, EFI_NOT_FOUND,
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

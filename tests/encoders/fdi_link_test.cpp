@@ -1,9 +1,10 @@
 // The FDI link through the machine's transmitter and receiver: training
 // attempts by translation entry, the receiver's polarity, and the PCH
 // transcoder's timings.
+#include "module/encoders/fdi_link.h"
+
 #include <gtest/gtest.h>
 
-#include "module/encoders/fdi_link.h"
 #include "module/encoders/pch_transcoder.h"
 #include "tests/encoders/analog_fixture.h"
 
