@@ -98,13 +98,13 @@ void AnalogDac::ControlWritten(uint32_t value, uint32_t& stored) {
   const uint32_t old = stored;
   // The detect bits are status; the trigger is not stored.
   stored = value & ~(kForceDetect | kDetectedMask);
-  if (((old ^ stored) & (kEnable | kHsyncHigh | kVsyncHigh)) != 0) {
-    const bool on = (stored & kEnable) != 0;
+  const bool on = (stored & kEnable) != 0;
+  const bool switched = ((old ^ stored) & kEnable) != 0;
+  if (switched || (on && ((old ^ stored) & (kHsyncHigh | kVsyncHigh)) != 0)) {
     machine_.Log().Level(now, kOutputTrack, on ? 1 : 0, on ? SyncLabel(stored) : "off");
-    if (((old ^ stored) & kEnable) != 0) {
-      machine_.Log().AddEvent(now, "dac",
-                              on ? "DAC enabled, " + SyncLabel(stored) : "DAC disabled");
-    }
+  }
+  if (switched) {
+    machine_.Log().AddEvent(now, "dac", on ? "DAC enabled, " + SyncLabel(stored) : "DAC disabled");
   }
   if ((value & kForceDetect) == 0) return;
   if (detecting_) {
