@@ -80,6 +80,7 @@ namespace {
 // InitializeGraphics answers unsupported when the internal panel is not the
 // one display detected (a desktop, or a notebook with a monitor attached):
 // the outputs are described and nothing is lit, as the bring-up means to.
+// The run still fails on it; the report says why.
 bool NothingToLightAtBoot(const ServiceResult& s) {
   return s.name == "InitializeGraphics" && s.status == 0x80000003u;
 }
@@ -89,7 +90,7 @@ bool BootReport::Succeeded() const {
   if (!problems.empty()) return false;
   if (EfiError(entryStatus) || !graphicsPpiFound) return false;
   for (const ServiceResult& s : services) {
-    if (EfiError(s.status) && !NothingToLightAtBoot(s)) return false;
+    if (EfiError(s.status)) return false;
   }
   return true;
 }
@@ -123,17 +124,32 @@ class HostModule {
 };
 
 // Loads the module (host build or image) and runs every service once.
+// `memoryOf` gives the module's pool memory as that build addresses it.
 template <typename Module>
-BootReport RunModule(sim::Machine& machine, Module& module) {
+BootReport RunModule(sim::Machine& machine, Module& module,
+                     records::ModuleMemory (*memoryOf)(sim::Machine&)) {
   BootReport report;
   report.entryStatus = module.EntryPoint();
   report.graphicsPpiFound = module.FindGraphicsPpi();
+  // Runs one service and notes when it ran and what it allocated.
+  auto call = [&machine, &report](const char* name, auto&& service) {
+    ServiceResult r{name};
+    r.startNs = machine.Clock().Now();
+    r.firstAllocation = machine.Pei().PoolAllocations() + 1;
+    r.status = service();
+    r.endNs = machine.Clock().Now();
+    r.allocations = machine.Pei().PoolAllocations() + 1 - r.firstAllocation;
+    report.services.push_back(r);
+    return r.status;
+  };
   if (report.graphicsPpiFound) {
     const size_t allocationsBefore = machine.Pei().PoolBlocks().size();
-    report.services.push_back({"InitializeGraphics", module.InitializeGraphics()});
-    if (const DriverContext* context = FindDriverContext(machine, allocationsBefore)) {
-      report.devices = ReadDeviceReport(machine, *context);
-      report.apertureBlocksSkipped = context->ApertureBlocksSkipped;
+    call("InitializeGraphics", [&] { return module.InitializeGraphics(); });
+    const records::ModuleMemory memory = memoryOf(machine);
+    if (const auto context = FindDriverContext(memory, allocationsBefore)) {
+      report.devices = ReadDeviceReport(*context);
+      report.apertureBlocksSkipped =
+          uint32_t((*context)[records::DriverContextRecord::ApertureBlocksSkipped]);
     }
     if (void* header = machine.SaveStateAddress() != 0
                            ? machine.PhysToPointer(machine.SaveStateAddress())
@@ -145,20 +161,19 @@ BootReport RunModule(sim::Machine& machine, Module& module) {
     report.chipsetBitSet = (machine.Chipset().Peek(sim::kChipsetDisplayEnable) & 1) != 0;
     report.aperturePagesLanded = machine.LandAperture();
     VOID* locator = nullptr;
-    const EFI_STATUS locatorStatus = module.GetSaveStateLocator(&locator);
-    report.services.push_back({"GetSaveStateLocator", locatorStatus});
+    const EFI_STATUS locatorStatus =
+        call("GetSaveStateLocator", [&] { return module.GetSaveStateLocator(&locator); });
     if (!EfiError(locatorStatus) && locator != nullptr) {
       uint32_t address;
       std::memcpy(&address, static_cast<uint8_t*>(locator) + save_state::kLocatorAddressAt, 4);
       report.locatorAddress = address;
     }
     VOID* gtt = nullptr;
-    const EFI_STATUS gttStatus = module.GetGttMemoryRange(&gtt);
-    report.services.push_back({"GetGttMemoryRange", gttStatus});
+    const EFI_STATUS gttStatus =
+        call("GetGttMemoryRange", [&] { return module.GetGttMemoryRange(&gtt); });
     if (!EfiError(gttStatus) && gtt != nullptr) report.gttRange = ReadRangeList(gtt, kGttListRoom);
     VOID* ranges = nullptr;
-    const EFI_STATUS rangesStatus = module.GetFramebufferPageRanges(&ranges);
-    report.services.push_back({"GetFramebufferPageRanges", rangesStatus});
+    call("GetFramebufferPageRanges", [&] { return module.GetFramebufferPageRanges(&ranges); });
     // The list is handed out on failure too (it holds the first runs).
     if (ranges != nullptr) report.framebufferRanges = ReadRangeList(ranges, kFramebufferListRoom);
   }
@@ -180,11 +195,12 @@ BootReport RunModule(sim::Machine& machine, Module& module) {
 
 BootReport Boot(sim::Machine& machine) {
   HostModule module(machine);
-  return RunModule(machine, module);
+  return RunModule(machine, module, records::ModuleMemory::HostBuild);
 }
 
 BootReport Boot(sim::Machine& machine, sim::ImageModule& image) {
-  BootReport report = RunModule(machine, image);
+  // The image's records are read in its own layout, from its physical memory.
+  BootReport report = RunModule(machine, image, records::ModuleMemory::Image);
   ImageRun run;
   run.loadAddress = image.LoadAddress();
   run.linkBase = image.Image().imageBase;
@@ -270,13 +286,7 @@ std::string FormatText(const BootReport& r) {
       out += fmt::format("    framebuffer: {}\n", FormatRanges(*r.framebufferRanges, 8));
     }
   }
-  if (r.devices) {
-    out += FormatDeviceReport(*r.devices);
-  } else if (r.image && r.graphicsPpiFound) {
-    // The records hold 32-bit pointers in the image's layout, which the
-    // report (written against the host build's records) does not read.
-    out += "display devices: not read from a firmware image boot (its records are 32-bit)\n";
-  }
+  if (r.devices) out += FormatDeviceReport(*r.devices);
   out += FormatLinkTrainings(r.links);
   out += FormatMonitors(r.monitors);
   out += fmt::format("virtual time: {:.3f} ms\n", double(r.virtualTimeNs) / 1e6);

@@ -160,7 +160,9 @@ TEST(ScenarioMonitors, APortOrPinPairHeldTwiceIsRefusedAtPlugIn) {
 TEST(ScenarioMonitors, TheExampleDesktopDetectsItsMonitorsAndReportsThem) {
   const auto r = testing_support::RunProgram("run " + std::string(FIRSTLIGHT_SOURCE_DIR) +
                                              "/examples/desktop-monitors.toml --json");
-  ASSERT_EQ(r.exit, 0) << r.out;
+  // The bring-up lights only a lone internal panel: with two monitors it
+  // describes them and refuses, and the run's status says so.
+  EXPECT_EQ(r.exit, 1) << r.out;
   const nlohmann::json j = nlohmann::json::parse(r.out);
   EXPECT_EQ(j["services"][0]["status"], 0x80000003u);
   ASSERT_EQ(j["devices"]["detected_devices"].size(), 2u) << r.out;
