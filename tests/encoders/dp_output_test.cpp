@@ -327,6 +327,22 @@ TEST(EnableDpOutput, NoRateTrainsAndTheOutputIsSwitchedOff) {
   EXPECT_EQ(fast.Reg(kBufferB) & 0x80000000u, 0u);
 }
 
+TEST(EnableDpOutput, APortPllThatNeverLocksLightsNothing) {
+  ExternalScreen s(OUTPUT_TYPE_DP, PORT_B);
+  s.config.DpSpreadAllowed = 1;  // down-spread: the SPLL
+  s.machine.Display().Plls().SetNeverLock(sim::Pll::Spll, true);
+  sim::DpSink& sink = s.PlugDp(Monitor()).Sink();
+  s.Light();
+  // Both attempts end at the PLL: no transcoder, transport, buffer or
+  // training is enabled, and the output is switched off after them.
+  EXPECT_FALSE(s.EverSet(kConfigurationA, 0x80000000u));
+  EXPECT_FALSE(s.EverSet(kTransportB, 0x80000000u));
+  EXPECT_FALSE(s.EverSet(kBufferB, 0x80000000u));
+  EXPECT_TRUE(sink.Training().Sessions().empty());
+  EXPECT_EQ(s.Reg(0x46020) & 0x80000000u, 0u);  // and the SPLL is left off
+  EXPECT_EQ(s.View().reason, "port B DDI buffer off");
+}
+
 TEST(EnableDpOutput, ColourDepthFitsTheLink) {
   struct Case {
     const char* what;

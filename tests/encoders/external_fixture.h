@@ -94,6 +94,13 @@ struct ExternalScreen : screen::Screen {
     return out;
   }
   bool Wrote(uint32_t offset) { return !WritesOf(offset).empty(); }
+  // Whether any write of the register set the bit.
+  bool EverSet(uint32_t offset, uint32_t bit) {
+    for (uint32_t v : WritesOf(offset)) {
+      if ((v & bit) != 0) return true;
+    }
+    return false;
+  }
 
   DisplayDevice record{};
   ExternalConfig config{};

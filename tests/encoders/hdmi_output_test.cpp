@@ -223,6 +223,18 @@ TEST(EnableHdmiOutput, TheDisplayConfigurationLightsAnHdmiMonitorFromItsRealEdid
             "");
 }
 
+TEST(EnableHdmiOutput, APortPllThatNeverLocksLightsNothing) {
+  ExternalScreen s(OUTPUT_TYPE_HDMI, PORT_D);
+  s.machine.Display().Plls().SetNeverLock(sim::Pll::Wrpll1, true);
+  s.PlugHdmi("hdmi-00-SAM0D2C");
+  s.Light();
+  EXPECT_EQ(s.Reg(0x46040) & 0x80000000u, 0u);  // WRPLL 1 given back
+  EXPECT_FALSE(s.Wrote(0x70008));
+  EXPECT_FALSE(s.EverSet(0x64300, 0x80000000u));
+  EXPECT_FALSE(s.Wrote(kDipControlA));
+  EXPECT_EQ(s.View().reason, "port D DDI buffer off");
+}
+
 TEST(WriteAviInfoframe, LoadsTheFrameWithTheEnableOffThenEnablesIt) {
   for (UINT32 transcoder : {0u, 2u, 3u}) {
     SCOPED_TRACE(transcoder);
