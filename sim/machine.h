@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,11 @@ class Machine {
   void* PhysToPointer(uint32_t address);
   void Stall(uint32_t microseconds);
 
+  // Device-memory accesses that fell in no region, counted whether or not
+  // the log records, and the first of them.
+  uint64_t UnmappedAccesses() const { return unmappedAccesses_; }
+  const std::optional<Access>& FirstUnmappedAccess() const { return firstUnmapped_; }
+
   bool InterruptsEnabled() const { return interruptsEnabled_; }
   void SetInterruptsEnabled(bool on) { interruptsEnabled_ = on; }
 
@@ -129,6 +135,12 @@ class Machine {
   } idt_{};
   uint32_t saveStateAddress_ = 0;
   uint32_t saveStateSize_ = 0;
+  uint64_t unmappedAccesses_ = 0;
+  std::optional<Access> firstUnmapped_;
+
+  void NoteUnmapped(const Access& access) {
+    if (unmappedAccesses_++ == 0) firstUnmapped_ = access;
+  }
 };
 
 // Physical address of the chipset register block (root complex).
