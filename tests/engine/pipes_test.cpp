@@ -349,6 +349,9 @@ TEST(Pipes, DisableTranscoderWaitsForTheFrameToEnd) {
     EXPECT_EQ(DisableTranscoder(e.context), EFI_SUCCESS);
     EXPECT_GE(e.machine.Clock().Now() - start, 16666000u);
     EXPECT_LT(e.machine.Clock().Now() - start, 17300000u);
+    // Stopped: its DDI function may go off.
+    DisableDdiFunction(e.context);
+    EXPECT_TRUE(e.machine.Display().Transcoders().Violations().empty());
   }
   {
     Engine e;
@@ -362,6 +365,13 @@ TEST(Pipes, DisableTranscoderWaitsForTheFrameToEnd) {
     }
     EXPECT_EQ(reads, 1u + 42u);  // the enable's read-modify-write, then the polls
     EXPECT_EQ(stalls, 42u);
+    // The DDI function switched off under a transcoder that still runs: the
+    // machine logs it.
+    EXPECT_TRUE(e.machine.Display().Transcoders().Violations().empty());
+    DisableDdiFunction(e.context);
+    const auto& violations = e.machine.Display().Transcoders().Violations();
+    ASSERT_FALSE(violations.empty());
+    EXPECT_EQ(violations[0], "transcoder eDP: DDI function switched off while the transcoder still runs");
   }
   {
     Engine e;  // never clocked: stopped at once

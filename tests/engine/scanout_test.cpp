@@ -173,6 +173,8 @@ TEST(Scanout, RefusesASetUpThatDoesNotAddUp) {
       {"plane A surface 0x00000000 not mapped by the translation table (graphics page 0x00400000",
        [](EdpPanel& p) { p.e.machine.Gfx().SetGttEntry(0x400, 0); }, nullptr},
       {"transcoder eDP data M/N", [](EdpPanel& p) { p.timing.PixelClockKhz = 400000; }, nullptr},
+      {"transcoder eDP interlace field 2 is neither progressive (0) nor interlaced (1)", nullptr,
+       [](EdpPanel& p) { p.e.Write(0x7F008, p.e.Read(0x7F008) | 0x400000); }},
       {"transcoder eDP horizontal sync 1921 to 2242 is not inside the blank 1920 to 2200",
        [](EdpPanel& p) { p.timing.HSyncOffset = 1; p.timing.HSyncWidth = 321; }, nullptr},
   };
