@@ -317,11 +317,33 @@ TEST(Pipes, PlaneEnableTakesEffectAtTheFlushAndDisableTurnsVgaOff) {
                                sim::MmioWrite(0x41000, 0x80000000u)}),
             "");
   EXPECT_TRUE(e.machine.Display().Planes().VgaDisplayDisabled());
+  EXPECT_TRUE(e.machine.Display().Planes().Violations().empty());
   // The VGA steps run even without a valid pipe.
   Engine f;
   f.context->CurrentPipe = 3;
   DisablePrimaryPlane(f.context);
   EXPECT_EQ(sim::MatchExactly(f.Writes(0, 0xFFFFFF), {sim::MmioWrite(0x41000, 0x80000000u)}), "");
+  EXPECT_TRUE(f.machine.Display().Planes().Violations().empty());
+}
+
+TEST(PlaneModel, VgaDisplayDisabledBeforeTheScreenHasBeenOff100UsIsAViolation) {
+  Engine e;
+  e.Write(0x41000, 0x80000000u);  // the screen still on
+  e.Write(0x41000, 0);
+  e.machine.IoWrite(0x3C4, 1, 1);
+  e.machine.IoWrite(0x3C5, 1, 0x21);
+  e.machine.Clock().Advance(99000);
+  e.Write(0x41000, 0x80000000u);  // 99 us after the screen went off
+  e.Write(0x41000, 0);
+  e.machine.Clock().Advance(1000);
+  e.Write(0x41000, 0x80000000u);  // 100 us: in time
+  const auto& violations = e.machine.Display().Planes().Violations();
+  ASSERT_EQ(violations.size(), 2u);
+  EXPECT_EQ(violations[0], "VGA display disabled with the VGA screen on");
+  EXPECT_NE(violations[1].find("VGA display disabled 99"), std::string::npos) << violations[1];
+  size_t instants = 0;
+  for (const sim::Signal& s : e.machine.Log().Signals()) instants += s.track == "vga/display";
+  EXPECT_EQ(instants, 2u);
 }
 
 // A running transcoder: 148500 kHz from the LCPLL through port A, at the
