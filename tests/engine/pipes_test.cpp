@@ -336,7 +336,8 @@ TEST(PlaneModel, VgaDisplayDisabledBeforeTheScreenHasBeenOff100UsIsAViolation) {
   e.Write(0x41000, 0x80000000u);  // 99 us after the screen went off
   e.Write(0x41000, 0);
   e.machine.Clock().Advance(1000);
-  e.Write(0x41000, 0x80000000u);  // 100 us: in time
+  e.machine.IoWrite(0x3C5, 1, 0x21);  // still off: off since 100 us ago
+  e.Write(0x41000, 0x80000000u);      // in time
   const auto& violations = e.machine.Display().Planes().Violations();
   ASSERT_EQ(violations.size(), 2u);
   EXPECT_EQ(violations[0], "VGA display disabled with the VGA screen on");
