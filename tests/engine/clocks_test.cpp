@@ -55,9 +55,12 @@ TEST(Clocks, ClockSourceByOutputAndWhichPllsAreTaken) {
     out.Downspread(c.downspread);
     EXPECT_EQ(ChooseClockSource(&out.record), c.expected);
   }
-  Output bare(4, 3, 0);
-  bare.record.OutputConfig = nullptr;
-  EXPECT_EQ(ChooseClockSource(&bare.record), 0u);
+  // Without the configuration that holds its downspread flag: none.
+  for (auto [deviceClass, type] : {std::pair{4u, 3u}, std::pair{3u, 5u}}) {
+    Output bare(deviceClass, type, 0);
+    bare.record.OutputConfig = nullptr;
+    EXPECT_EQ(ChooseClockSource(&bare.record), 0u) << type;
+  }
   EXPECT_EQ(ChooseClockSource(nullptr), 0u);
 }
 

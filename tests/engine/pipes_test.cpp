@@ -133,6 +133,45 @@ TEST(Pipes, PlaneFormatCodes) {
     SetPlanePixelFormat(e.context);
     EXPECT_EQ(e.Mmio().Peek(0x70180), 0x83FFFFFFu | (fields[i] << 26)) << codes[i];
   }
+  // Without a display state there is no format to set.
+  Engine e;
+  SetPlanePixelFormat(e.context);
+  EXPECT_TRUE(e.Writes(0, 0xFFFFFF).empty());
+}
+
+TEST(Pipes, TheIndicesADisableLeavesTouchNothing) {
+  // Transcoder 4 and pipe 3 name none: no block writes a register for
+  // them, whatever the record and the state mode.
+  Engine e;
+  e.SaveState(2, SavedDisplay(6, true));
+  e.context->CurrentTranscoder = 4;
+  e.context->CurrentPipe = 3;
+  Output panel(4, 3, 0);
+  panel.panel.ColourDepth = 24;
+  DeviceTiming t = Timing1080p();
+  t.HPolarity = t.VPolarity = 2;
+  const ModeDescriptor mode{1280, 720, 60, 4};
+  FlushPlaneSurface(e.context);
+  SetupPrimaryPlane(e.context, 7680);
+  SetPlanePixelFormat(e.context);
+  EnablePrimaryPlane(e.context);
+  SetPipeSourceSize(e.context, 1280, 720);
+  ProgramTimingGroup(e.context, &panel.record, &t, 24);
+  EnableDdiFunction(e.context, &panel.record, 4, &mode, &t);
+  SetSyncPolarity(e.context, &t);
+  SetMsaMisc(e.context, &panel.record);
+  SelectEdpInput(e.context, 0);
+  EnableTranscoder(e.context);
+  EXPECT_EQ(DisableTranscoder(e.context), EFI_SUCCESS);
+  DisableDdiFunction(e.context);
+  SelectTranscoderClock(e.context, &panel.record);
+  TranscoderClockOff(e.context);
+  PanelFitterOn(e.context, &mode, &t);
+  ResetPanelFitterPosition(e.context);
+  PanelFitterOff(e.context);
+  SetDpLinkMN(e.context, 148500, 270000, 4, 24);
+  SetFdiLinkMN(e.context, 148500, 2);
+  EXPECT_TRUE(e.Writes(0, 0xFFFFFF).empty());
 }
 
 TEST(Pipes, DdiFunctionControlByOutputTypeAndLanes) {
