@@ -121,9 +121,20 @@ BootReport RunModule(sim::Machine& machine, Module& module,
   BootReport report;
   report.entryStatus = module.EntryPoint();
   report.graphicsPpiFound = module.FindGraphicsPpi();
+  // Runs one service and notes when it ran and what it allocated.
+  auto call = [&machine, &report](const char* name, auto&& service) {
+    ServiceResult r{name};
+    r.startNs = machine.Clock().Now();
+    r.firstAllocation = machine.Pei().PoolAllocations() + 1;
+    r.status = service();
+    r.endNs = machine.Clock().Now();
+    r.allocations = machine.Pei().PoolAllocations() + 1 - r.firstAllocation;
+    report.services.push_back(r);
+    return r.status;
+  };
   if (report.graphicsPpiFound) {
     const size_t allocationsBefore = machine.Pei().PoolBlocks().size();
-    report.services.push_back({"InitializeGraphics", module.InitializeGraphics()});
+    call("InitializeGraphics", [&] { return module.InitializeGraphics(); });
     const records::ModuleMemory memory = memoryOf(machine);
     if (const auto context = FindDriverContext(memory, allocationsBefore)) {
       report.devices = ReadDeviceReport(*context);
@@ -140,20 +151,19 @@ BootReport RunModule(sim::Machine& machine, Module& module,
     report.chipsetBitSet = (machine.Chipset().Peek(sim::kChipsetDisplayEnable) & 1) != 0;
     report.aperturePagesLanded = machine.LandAperture();
     VOID* locator = nullptr;
-    const EFI_STATUS locatorStatus = module.GetSaveStateLocator(&locator);
-    report.services.push_back({"GetSaveStateLocator", locatorStatus});
+    const EFI_STATUS locatorStatus =
+        call("GetSaveStateLocator", [&] { return module.GetSaveStateLocator(&locator); });
     if (!EfiError(locatorStatus) && locator != nullptr) {
       uint32_t address;
       std::memcpy(&address, static_cast<uint8_t*>(locator) + save_state::kLocatorAddressAt, 4);
       report.locatorAddress = address;
     }
     VOID* gtt = nullptr;
-    const EFI_STATUS gttStatus = module.GetGttMemoryRange(&gtt);
-    report.services.push_back({"GetGttMemoryRange", gttStatus});
+    const EFI_STATUS gttStatus =
+        call("GetGttMemoryRange", [&] { return module.GetGttMemoryRange(&gtt); });
     if (!EfiError(gttStatus) && gtt != nullptr) report.gttRange = ReadRangeList(gtt, kGttListRoom);
     VOID* ranges = nullptr;
-    const EFI_STATUS rangesStatus = module.GetFramebufferPageRanges(&ranges);
-    report.services.push_back({"GetFramebufferPageRanges", rangesStatus});
+    call("GetFramebufferPageRanges", [&] { return module.GetFramebufferPageRanges(&ranges); });
     // The list is handed out on failure too (it holds the first runs).
     if (ranges != nullptr) report.framebufferRanges = ReadRangeList(ranges, kFramebufferListRoom);
   }
