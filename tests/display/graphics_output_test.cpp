@@ -120,6 +120,10 @@ TEST(Blt, RefusesBadRequestsAndWritesNothing) {
       {"fill exactly at the height", 0, 0, 0, 0, 46, 1, 2, true, EFI_SUCCESS},
       {"fill one past the height", 0, 0, 0, 0, 47, 1, 2, true, EFI_INVALID_PARAMETER},
       {"fill whose sum wraps", 0, 0, 0, huge, 0, 2, 1, true, EFI_INVALID_PARAMETER},
+      // Wider UINTN (the host build): the sum still must not wrap.
+      {"fill at the last UINTN", 0, 0, 0, ~UINTN(0), 0, 2, 1, true, EFI_INVALID_PARAMETER},
+      {"read from the last UINTN row", 1, 0, ~UINTN(0), 0, 0, 1, 2, true, EFI_INVALID_PARAMETER},
+      {"copy to the last UINTN row", 3, 0, 0, 0, ~UINTN(0) - 1, 1, 4, false, EFI_INVALID_PARAMETER},
       {"width 0", 0, 0, 0, 0, 0, 0, 1, true, EFI_INVALID_PARAMETER},
       {"height 0", 2, 0, 0, 0, 0, 1, 0, true, EFI_INVALID_PARAMETER},
       {"operation 4", 4, 0, 0, 0, 0, 1, 1, true, EFI_INVALID_PARAMETER},
