@@ -218,6 +218,9 @@ TEST(QueryMode, ReportsTheModeOfTheArray) {
   EXPECT_EQ(s.Go()->QueryMode(s.context, nullptr, 0, &size, &info), EFI_INVALID_PARAMETER);
   s.machine.Pei().FailAllocation(1);
   EXPECT_EQ(s.Go()->QueryMode(s.context, s.Go(), 0, &size, &info), EFI_OUT_OF_RESOURCES);
+  // The Mode record's maximum mode bounds the mode number.
+  s.Go()->Mode->MaxMode = 1;
+  EXPECT_EQ(s.Go()->QueryMode(s.context, s.Go(), 1, &size, &info), EFI_INVALID_PARAMETER);
 }
 
 TEST(SetMode, CurrentModeClearsTheScreenAndProgramsNothing) {
