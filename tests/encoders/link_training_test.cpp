@@ -320,6 +320,63 @@ TEST(LinkTraining, SinkLocksOnlyToWhatThePortTransmits) {
   EXPECT_TRUE(told);
 }
 
+TEST(LinkTraining, DriveLevelsReachTheSinkAsTheirEntriesStandFor) {
+  struct Case {
+    sim::DriveLevel need;  // lane 0's
+    uint32_t entry;        // the translation entry driven at the end
+  };
+  for (const Case& c : {Case{{2, 0}, 7}, Case{{1, 2}, 6}, Case{{0, 3}, 3}}) {
+    SCOPED_TRACE(testing::Message() << "swing " << int(c.need.swing) << " pre-emphasis "
+                                    << int(c.need.preEmphasis));
+    LinkMachine m;
+    m.Needs({c.need, {}, {}, {}});
+    EXPECT_EQ(TrainDpLink(&m.context, &m.record, 0x0A), EFI_SUCCESS);
+    EXPECT_EQ(m.Session().outcome, Outcome::Trained);
+    EXPECT_EQ(m.Mmio().Peek(kBuffer) >> 24 & 0xF, c.entry);
+    EXPECT_EQ(m.Session().transmitted, c.need);
+    // At the end TRAINING_LANE0_SET says what the port drives.
+    EXPECT_EQ(m.Session().laneSet[0], c.need);
+  }
+}
+
+TEST(LinkTraining, SinkLocksLanesThePortDrivesWhenBothSidesAgreeAfterTheLockTime) {
+  // A 2-lane port, and the sink told of four lanes.
+  LinkMachine m(2);
+  sim::TrainingProfile profile;
+  profile.lockNs = 1000000;
+  m.sink.Training().SetProfile(profile);
+  auto write = [](UINT32 address, UINT32 value) {
+    EXPECT_EQ(AuxWrite(kAux, address, AUX_NATIVE_WRITE, 1, value), EFI_SUCCESS);
+  };
+  auto status = [] {
+    UINT8 bytes[2] = {0xEE, 0xEE};
+    EXPECT_EQ(AuxRead(kAux, 0x202, AUX_NATIVE_WRITE, 2, bytes), EFI_SUCCESS);
+    return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8;
+  };
+  write(0x100, 0x0A);
+  write(0x101, 0x84);
+  // Pattern 2 asked while the port sends pattern 1: nothing locks.
+  write(0x102, 0x02);
+  m.machine.Stall(2000);
+  EXPECT_EQ(status(), 0x0000u);
+  EXPECT_TRUE(HasEvent(m.machine, "TRAINING_PATTERN_SET asks for pattern 2 while the port sends "
+                                  "training pattern 1"));
+  // Pattern 1 on both sides: the lanes the port drives lock once the lock
+  // time has passed, not before; lanes 2 and 3 carry nothing.
+  write(0x102, 0x01);
+  EXPECT_EQ(status(), 0x0000u);
+  m.machine.Stall(1000);
+  EXPECT_EQ(status(), 0x0011u);
+  // A transport or a buffer switched off takes the lock away.
+  GfxMmioWrite32(kTransport, 0x00000000u);
+  EXPECT_EQ(status(), 0x0000u);
+  GfxMmioWrite32(kTransport, 0x80000000u);
+  m.machine.Stall(1000);
+  EXPECT_EQ(status(), 0x0011u);
+  GfxMmioWrite32(kBuffer, 0x00000002u);
+  EXPECT_EQ(status(), 0x0000u);
+}
+
 TEST(LinkTraining, PortWithoutRegistersIsRefused) {
   LinkMachine m;
   m.record.PortIndex = PORT_E;  // no AUX channel
