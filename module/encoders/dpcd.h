@@ -11,6 +11,8 @@ inline constexpr UINT32 DPCD_MAX_LANE_COUNT = 0x002;
 inline constexpr UINT32 DPCD_LANE_COUNT_MASK = 0x1F;
 inline constexpr UINT32 DPCD_TPS3_SUPPORTED = 1u << 6;
 inline constexpr UINT32 DPCD_ENHANCED_FRAMING = 1u << 7;
+inline constexpr UINT32 DPCD_MAX_DOWNSPREAD = 0x003;
+inline constexpr UINT32 DPCD_DOWNSPREAD_0_5 = 1u << 0;  // 0.5 % down-spread supported
 
 inline constexpr UINT32 DPCD_LINK_BW_SET = 0x100;
 inline constexpr UINT32 DPCD_LANE_COUNT_SET = 0x101;
