@@ -115,14 +115,17 @@ class HostModule {
 
 // Loads the module (host build or image) and runs every service once.
 template <typename Module>
-BootReport RunModule(sim::Machine& machine, Module& module) {
+BootReport RunModule(sim::Machine& machine, Module& module, const BootOptions& options,
+                     bool hostBuild) {
   BootReport report;
+  const DriverContext* context = nullptr;
   report.entryStatus = module.EntryPoint();
   report.graphicsPpiFound = module.FindGraphicsPpi();
   if (report.graphicsPpiFound) {
     const size_t allocationsBefore = machine.Pei().PoolBlocks().size();
     report.services.push_back({"InitializeGraphics", module.InitializeGraphics()});
-    if (const DriverContext* context = FindDriverContext(machine, allocationsBefore)) {
+    context = FindDriverContext(machine, allocationsBefore);
+    if (context != nullptr) {
       report.devices = ReadDeviceReport(machine, *context);
       report.apertureBlocksSkipped = context->ApertureBlocksSkipped;
     }
@@ -153,10 +156,23 @@ BootReport RunModule(sim::Machine& machine, Module& module) {
     // The list is handed out on failure too (it holds the first runs).
     if (ranges != nullptr) report.framebufferRanges = ReadRangeList(ranges, kFramebufferListRoom);
   }
-  report.links = ReadLinkTrainings(machine);
   report.virtualTimeNs = machine.Clock().Now();
   report.poolBytes = machine.Pei().PoolBytes();
   report.poolAllocations = machine.Pei().PoolAllocations();
+  machine.RunIdle(kSettleNs);
+  if (options.testCard) {
+    if (!hostBuild) {
+      report.testCard = TestCardReport{};
+      report.testCard->problem = "the test card draws through the host build's graphics output; an image boot has none to call";
+    } else if (context == nullptr) {
+      report.testCard = TestCardReport{};
+      report.testCard->problem = "InitializeGraphics left no driver context";
+    } else {
+      report.testCard = DrawTestCard(machine, *context);
+    }
+  }
+  report.outputs = ReadOutputs(machine);
+  report.links = ReadLinkTrainings(machine);
   for (size_t k = 0; k < sim::AccessLog::kKinds; ++k) {
     const auto kind = static_cast<sim::AccessKind>(k);
     report.accessCounts.emplace_back(sim::AccessKindName(kind), machine.Log().Count(kind));
@@ -168,13 +184,13 @@ BootReport RunModule(sim::Machine& machine, Module& module) {
 
 }  // namespace
 
-BootReport Boot(sim::Machine& machine) {
+BootReport Boot(sim::Machine& machine, const BootOptions& options) {
   HostModule module(machine);
-  return RunModule(machine, module);
+  return RunModule(machine, module, options, true);
 }
 
-BootReport Boot(sim::Machine& machine, sim::ImageModule& image) {
-  BootReport report = RunModule(machine, image);
+BootReport Boot(sim::Machine& machine, sim::ImageModule& image, const BootOptions& options) {
+  BootReport report = RunModule(machine, image, options, false);
   ImageRun run;
   run.loadAddress = image.LoadAddress();
   run.linkBase = image.Image().imageBase;
@@ -215,7 +231,7 @@ std::vector<std::string> SaveStateProblems(const Scenario& scenario, const std::
 BootReport BootScenario(const Scenario& scenario, const std::vector<uint8_t>* saveStateBlob,
                         const std::function<void(sim::Machine&)>& beforeBoot,
                         const std::function<void(sim::Machine&)>& afterBoot,
-                        const std::vector<uint8_t>* image) {
+                        const std::vector<uint8_t>* image, const BootOptions& options) {
   sim::Machine machine(scenario.machine);
   for (const auto& step : scenario.machineSetup) step(machine);
   const std::vector<uint8_t> built =
@@ -226,7 +242,7 @@ BootReport BootScenario(const Scenario& scenario, const std::vector<uint8_t>* sa
   std::optional<sim::ImageModule> module;
   if (image != nullptr) module.emplace(machine, *image);
   if (beforeBoot) beforeBoot(machine);
-  BootReport report = module ? Boot(machine, *module) : Boot(machine);
+  BootReport report = module ? Boot(machine, *module, options) : Boot(machine, options);
   if (afterBoot) afterBoot(machine);
   report.scenario = scenario.name;
   for (const std::string& p : problems) report.problems.push_back("save state: " + p);
@@ -265,6 +281,8 @@ std::string FormatText(const BootReport& r) {
     out += "display devices: not read from a firmware image boot (its records are 32-bit)\n";
   }
   out += FormatLinkTrainings(r.links);
+  out += FormatOutputs(r.outputs, r.displayLit);
+  if (r.testCard) out += FormatTestCard(*r.testCard);
   out += fmt::format("virtual time: {:.3f} ms\n", double(r.virtualTimeNs) / 1e6);
   out += fmt::format("pool: {} bytes in {} allocations\n", r.poolBytes, r.poolAllocations);
   if (r.image) {
@@ -307,6 +325,8 @@ nlohmann::json ToJson(const BootReport& r) {
   j["framebuffer_ranges"] = r.framebufferRanges ? RangesJson(*r.framebufferRanges) : nlohmann::json();
   if (r.devices) j["devices"] = DeviceReportJson(*r.devices);
   j["dp_links"] = LinkTrainingsJson(r.links);
+  j["displays"] = OutputsJson(r.outputs);
+  j["test_card"] = r.testCard ? TestCardJson(*r.testCard) : nlohmann::json();
   j["problems"] = r.problems;
   j["virtual_time_ns"] = r.virtualTimeNs;
   j["pool_bytes"] = r.poolBytes;

@@ -234,6 +234,21 @@ std::string DevicePathText(const std::vector<uint8_t>& path) {
   return out;
 }
 
+OutputCombination* ModeSetCombination(sim::Machine& machine, const DriverContext& context) {
+  const PoolView pool(machine);
+  std::vector<std::string> problems;
+  for (const OutputCombination* c : WalkList<OutputCombination>(
+           pool, context.OutputCombinationList, offsetof(OutputCombination, Link),
+           "output combination", problems)) {
+    const GraphicsOutputModeRecord* mode = c->GraphicsOutput.Mode;
+    if (mode != nullptr && pool.Holds(mode, sizeof *mode) && mode->Info != nullptr &&
+        pool.Holds(mode->Info, sizeof *mode->Info) && c->GraphicsOutput.Blt != nullptr) {
+      return const_cast<OutputCombination*>(c);
+    }
+  }
+  return nullptr;
+}
+
 DeviceReport ReadDeviceReport(sim::Machine& machine, const DriverContext& context) {
   DeviceReport report;
   const PoolView pool(machine);

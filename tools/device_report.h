@@ -50,6 +50,11 @@ const DriverContext* FindDriverContext(sim::Machine& machine, size_t allocations
 
 DeviceReport ReadDeviceReport(sim::Machine& machine, const DriverContext& context);
 
+// The output combination whose graphics-output instance a mode was set on
+// (its Mode record in pool memory), found through the list within pool
+// memory; null when there is none.
+OutputCombination* ModeSetCombination(sim::Machine& machine, const DriverContext& context);
+
 std::string DevicePathText(const std::vector<uint8_t>& path);
 std::string OutputTypeName(uint32_t outputType);
 std::string DeviceClassName(uint32_t deviceClass);

@@ -84,6 +84,11 @@ struct TrainingSession {
   std::array<DriveLevel, 4> laneSet{};  // TRAINING_LANEx_SET at the end
   std::optional<DriveLevel> transmitted;  // what the port drove at the end
   Outcome outcome = Outcome::InProgress;
+  // A failed session: the first lane that did not recover its clock (or
+  // did not equalise), and what the port sent at the end.
+  std::optional<uint32_t> failedLane;
+  LinkPattern received = LinkPattern::None;
+  std::string sourceProblem;  // why the port drove no level, when it did not
 };
 const char* OutcomeName(TrainingSession::Outcome outcome);
 
