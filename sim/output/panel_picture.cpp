@@ -26,13 +26,15 @@ uint32_t RateKhz(uint8_t code) {
   }
 }
 
-const char* SequencerWords(PanelPowerSequencer::State state) {
+// Why a panel whose supply is on is not powered on yet.
+const char* NotPoweredOn(PanelPowerSequencer::State state) {
   switch (state) {
-    case PanelPowerSequencer::State::Off: return "its power sequence has not run (sequencer off)";
-    case PanelPowerSequencer::State::PoweringUp: return "it is still powering up";
-    case PanelPowerSequencer::State::On: return "on";
-    case PanelPowerSequencer::State::PoweringDown: return "it is powering down";
-    case PanelPowerSequencer::State::PowerCycle: return "it is in its power-cycle delay";
+    case PanelPowerSequencer::State::Off:
+      return "panel supply forced on, but the sequencer has not powered the panel on";
+    case PanelPowerSequencer::State::PoweringUp: return "panel still powering up";
+    case PanelPowerSequencer::State::On: return "panel on";
+    case PanelPowerSequencer::State::PoweringDown: return "panel powering down";
+    case PanelPowerSequencer::State::PowerCycle: return "panel in its power-cycle delay";
   }
   return "?";
 }
@@ -110,8 +112,7 @@ std::string Check(Machine& machine, uint32_t port, const DpSink* sink, OutputPic
   PanelPowerSequencer& sequencer = engine.PanelPower();
   if (!sequencer.SupplyOn()) return "panel supply off";
   if (sequencer.CurrentState() != PanelPowerSequencer::State::On) {
-    return fmt::format("panel supply on, but the panel is not powered on: {}",
-                       SequencerWords(sequencer.CurrentState()));
+    return NotPoweredOn(sequencer.CurrentState());
   }
 
   const ClockPath clock = engine.Clocks().PortPath(port);
