@@ -303,6 +303,25 @@ TEST(EdpEnable, ReducedClockDeviceStartsAt270000) {
   EXPECT_EQ(m.sink.Dpcd(0x100), 0x06);
 }
 
+TEST(EdpEnable, FallbackFitsTheColourDepthAgain) {
+  // 140 MHz on two lanes: 24 bits at 270000 kHz; at 162000 only 18 fit.
+  ProbedPanel m;
+  m.record.Timing.PixelClockKhz = 140000;
+  m.FailAt(0x0A);
+  EXPECT_EQ(m.Enable(), EFI_SUCCESS);
+  EXPECT_EQ(m.SessionRates(), (std::vector<uint8_t>{0x0A, 0x06}));
+  EXPECT_EQ(m.Mmio().Peek(0x6F400) & 0x700000u, 0x200000u);  // 18 bits per pixel
+
+  // 148.5 MHz does not fit 162000 kHz at all: the fallback ends there,
+  // the output left disabled.
+  ProbedPanel n;
+  n.FailAt(0x0A);
+  EXPECT_EQ(n.Enable(), EFI_UNSUPPORTED);
+  EXPECT_EQ(n.SessionRates(), (std::vector<uint8_t>{0x0A}));
+  EXPECT_EQ(n.PanelPowerOffs(), 1u);
+  EXPECT_EQ(n.Mmio().Peek(kBufferA) & 0x80000000u, 0u);
+}
+
 TEST(EdpEnable, FailureAt162000EndsWithOneDisable) {
   ProbedPanel m({0x12, 0x06, 0x84});
   m.FailAt(0x06);

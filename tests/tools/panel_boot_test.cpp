@@ -165,12 +165,17 @@ TEST(NotebookBoot, ConditionsOfThePanelChain) {
        "backlight PWM duty 0 (period 937, duty 0)"},
       {"no panel on the port", {}, [](sim::Machine& m) { m.Display().Ports().SetStrapPresent(0, false); },
        "panel supply off"},
+      // A panel that answers but offers no link rate: no training, the
+      // supply left forced on by the probe; nothing failed on its AUX channel.
+      {"panel offering no link rate", {{"\"0x000\" = [0x12, 0x0A, 0x82, 0x01]", "\"0x000\" = [0x12, 0x00, 0x82, 0x01]"}},
+       {}, "panel supply forced on, but the sequencer has not powered the panel on"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Booted b = BootNotebook(c.edits, c.setUp);
     EXPECT_EQ(b.picture.lit, std::string(c.reason).empty());
     EXPECT_EQ(b.picture.reason, c.reason);
+    EXPECT_EQ(b.picture.cause, "");
     // Dark: black at the panel's native size.
     if (!b.picture.lit) {
       EXPECT_EQ(b.picture.rgba.size(), size_t(b.picture.width) * b.picture.height * 4);
