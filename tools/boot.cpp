@@ -114,20 +114,38 @@ class HostModule {
 };
 
 // Loads the module (host build or image) and runs every service once.
+// `memoryOf` gives the module's pool memory as that build addresses it.
 template <typename Module>
-BootReport RunModule(sim::Machine& machine, Module& module, const BootOptions& options,
+BootReport RunModule(sim::Machine& machine, Module& module,
+                     records::ModuleMemory (*memoryOf)(sim::Machine&), const BootOptions& options,
                      bool hostBuild) {
   BootReport report;
-  const DriverContext* context = nullptr;
+  // Where the context and the instance a mode was set on lie, as the
+  // module addresses them (host pointers in the host build).
+  std::optional<uint64_t> contextAddress, instanceAddress;
   report.entryStatus = module.EntryPoint();
   report.graphicsPpiFound = module.FindGraphicsPpi();
+  // Runs one service and notes when it ran and what it allocated.
+  auto call = [&machine, &report](const char* name, auto&& service) {
+    ServiceResult r{name};
+    r.startNs = machine.Clock().Now();
+    r.firstAllocation = machine.Pei().PoolAllocations() + 1;
+    r.status = service();
+    r.endNs = machine.Clock().Now();
+    r.allocations = machine.Pei().PoolAllocations() + 1 - r.firstAllocation;
+    report.services.push_back(r);
+    return r.status;
+  };
   if (report.graphicsPpiFound) {
     const size_t allocationsBefore = machine.Pei().PoolBlocks().size();
-    report.services.push_back({"InitializeGraphics", module.InitializeGraphics()});
-    context = FindDriverContext(machine, allocationsBefore);
-    if (context != nullptr) {
-      report.devices = ReadDeviceReport(machine, *context);
-      report.apertureBlocksSkipped = context->ApertureBlocksSkipped;
+    call("InitializeGraphics", [&] { return module.InitializeGraphics(); });
+    const records::ModuleMemory memory = memoryOf(machine);
+    if (const auto context = FindDriverContext(memory, allocationsBefore)) {
+      report.devices = ReadDeviceReport(*context);
+      report.apertureBlocksSkipped =
+          uint32_t((*context)[records::DriverContextRecord::ApertureBlocksSkipped]);
+      contextAddress = context->Address();
+      instanceAddress = ModeSetInstance(*context);
     }
     if (void* header = machine.SaveStateAddress() != 0
                            ? machine.PhysToPointer(machine.SaveStateAddress())
@@ -139,20 +157,19 @@ BootReport RunModule(sim::Machine& machine, Module& module, const BootOptions& o
     report.chipsetBitSet = (machine.Chipset().Peek(sim::kChipsetDisplayEnable) & 1) != 0;
     report.aperturePagesLanded = machine.LandAperture();
     VOID* locator = nullptr;
-    const EFI_STATUS locatorStatus = module.GetSaveStateLocator(&locator);
-    report.services.push_back({"GetSaveStateLocator", locatorStatus});
+    const EFI_STATUS locatorStatus =
+        call("GetSaveStateLocator", [&] { return module.GetSaveStateLocator(&locator); });
     if (!EfiError(locatorStatus) && locator != nullptr) {
       uint32_t address;
       std::memcpy(&address, static_cast<uint8_t*>(locator) + save_state::kLocatorAddressAt, 4);
       report.locatorAddress = address;
     }
     VOID* gtt = nullptr;
-    const EFI_STATUS gttStatus = module.GetGttMemoryRange(&gtt);
-    report.services.push_back({"GetGttMemoryRange", gttStatus});
+    const EFI_STATUS gttStatus =
+        call("GetGttMemoryRange", [&] { return module.GetGttMemoryRange(&gtt); });
     if (!EfiError(gttStatus) && gtt != nullptr) report.gttRange = ReadRangeList(gtt, kGttListRoom);
     VOID* ranges = nullptr;
-    const EFI_STATUS rangesStatus = module.GetFramebufferPageRanges(&ranges);
-    report.services.push_back({"GetFramebufferPageRanges", rangesStatus});
+    call("GetFramebufferPageRanges", [&] { return module.GetFramebufferPageRanges(&ranges); });
     // The list is handed out on failure too (it holds the first runs).
     if (ranges != nullptr) report.framebufferRanges = ReadRangeList(ranges, kFramebufferListRoom);
   }
@@ -164,11 +181,14 @@ BootReport RunModule(sim::Machine& machine, Module& module, const BootOptions& o
     if (!hostBuild) {
       report.testCard = TestCardReport{};
       report.testCard->problem = "the test card draws through the host build's graphics output; an image boot has none to call";
-    } else if (context == nullptr) {
+    } else if (!contextAddress) {
       report.testCard = TestCardReport{};
       report.testCard->problem = "InitializeGraphics left no driver context";
     } else {
-      report.testCard = DrawTestCard(machine, *context);
+      // The host build's records hold host pointers.
+      report.testCard = DrawTestCard(
+          machine, reinterpret_cast<DriverContext*>(uintptr_t(*contextAddress)),
+          instanceAddress ? reinterpret_cast<GraphicsOutputInstance*>(uintptr_t(*instanceAddress)) : nullptr);
     }
   }
   report.outputs = ReadOutputs(machine);
@@ -186,11 +206,12 @@ BootReport RunModule(sim::Machine& machine, Module& module, const BootOptions& o
 
 BootReport Boot(sim::Machine& machine, const BootOptions& options) {
   HostModule module(machine);
-  return RunModule(machine, module, options, true);
+  return RunModule(machine, module, records::ModuleMemory::HostBuild, options, true);
 }
 
 BootReport Boot(sim::Machine& machine, sim::ImageModule& image, const BootOptions& options) {
-  BootReport report = RunModule(machine, image, options, false);
+  // The image's records are read in its own layout, from its physical memory.
+  BootReport report = RunModule(machine, image, records::ModuleMemory::Image, options, false);
   ImageRun run;
   run.loadAddress = image.LoadAddress();
   run.linkBase = image.Image().imageBase;
@@ -273,13 +294,7 @@ std::string FormatText(const BootReport& r) {
       out += fmt::format("    framebuffer: {}\n", FormatRanges(*r.framebufferRanges, 8));
     }
   }
-  if (r.devices) {
-    out += FormatDeviceReport(*r.devices);
-  } else if (r.image && r.graphicsPpiFound) {
-    // The records hold 32-bit pointers in the image's layout, which the
-    // report (written against the host build's records) does not read.
-    out += "display devices: not read from a firmware image boot (its records are 32-bit)\n";
-  }
+  if (r.devices) out += FormatDeviceReport(*r.devices);
   out += FormatLinkTrainings(r.links);
   out += FormatOutputs(r.outputs, r.displayLit);
   if (r.testCard) out += FormatTestCard(*r.testCard);

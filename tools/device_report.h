@@ -1,6 +1,8 @@
 // What a bring-up left in the driver context: the display device list, the
 // detected devices and the output combinations with their names and device
-// paths, read back from pool memory after InitializeGraphics.
+// paths, read back from pool memory after InitializeGraphics through the
+// program's own reading of the records (tools/records/record_reader.h), in
+// the layout of the build that ran.
 #pragma once
 
 #include <cstdint>
@@ -10,8 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "module/include/driver_context.h"
-#include "sim/machine.h"
+#include "tools/records/record_reader.h"
 
 namespace tools {
 
@@ -44,16 +45,22 @@ struct DeviceReport {
   std::vector<std::string> problems;  // list links that lead outside the pool
 };
 
+using DriverContextView = records::Record<records::DriverContextRecord>;
+
 // The context InitializeGraphics allocated: its first pool allocation after
-// `allocationsBefore`, when that has the context's size.
-const DriverContext* FindDriverContext(sim::Machine& machine, size_t allocationsBefore);
+// `allocationsBefore`, when that has the size the build allocates it.
+std::optional<DriverContextView> FindDriverContext(const records::ModuleMemory& memory,
+                                                   size_t allocationsBefore);
+std::optional<DriverContextView> FindDriverContext(const records::ModuleMemory&& memory,
+                                                   size_t allocationsBefore) = delete;
 
-DeviceReport ReadDeviceReport(sim::Machine& machine, const DriverContext& context);
+DeviceReport ReadDeviceReport(const DriverContextView& context);
 
-// The output combination whose graphics-output instance a mode was set on
-// (its Mode record in pool memory), found through the list within pool
-// memory; null when there is none.
-OutputCombination* ModeSetCombination(sim::Machine& machine, const DriverContext& context);
+// The address (as the module sees it) of the graphics-output instance a
+// mode was set on: the first output combination whose instance has a Blt
+// entry and a Mode record with its Info record in pool memory; none when
+// no combination has.
+std::optional<uint64_t> ModeSetInstance(const DriverContextView& context);
 
 std::string DevicePathText(const std::vector<uint8_t>& path);
 std::string OutputTypeName(uint32_t outputType);

@@ -20,9 +20,9 @@ void ParseMachine(const toml::table& t, Scenario& s) {
   const std::string path = "machine";
   RejectUnknownKeys(t, path,
                     {"gfx_device_id", "gfx_revision_id", "pch_device_id", "pch_revision_id",
-                     "stolen_base", "stolen_mb", "graphics_control", "stolen_ram",
+                     "stolen_base", "stolen_mb", "graphics_control", "stolen_ram", "gtt_mapped",
                      "restricted_package", "cd_clock_selection", "power_well_delay_us",
-                     "power_well_dead"});
+                     "power_well_dead", "analog_fused_off"});
   sim::MachineConfig& m = s.machine;
   m.gfxDeviceId = uint16_t(Unsigned(t, "gfx_device_id", path, k16, m.gfxDeviceId));
   m.gfxRevisionId = uint8_t(Unsigned(t, "gfx_revision_id", path, k8, m.gfxRevisionId));
@@ -30,6 +30,7 @@ void ParseMachine(const toml::table& t, Scenario& s) {
   m.pchRevisionId = uint8_t(Unsigned(t, "pch_revision_id", path, k8, m.pchRevisionId));
   m.stolenBase = uint32_t(Unsigned(t, "stolen_base", path, k32, m.stolenBase));
   m.stolenMemoryRam = Boolean(t, "stolen_ram", path, m.stolenMemoryRam);
+  m.gttMapsStolen = Boolean(t, "gtt_mapped", path, m.gttMapsStolen);
   const auto control = OptionalUnsigned(t, "graphics_control", path, k16);
   const auto mb = OptionalUnsigned(t, "stolen_mb", path, 4096);
   if (control && mb) {
@@ -44,13 +45,15 @@ void ParseMachine(const toml::table& t, Scenario& s) {
   const auto selection = OptionalUnsigned(t, "cd_clock_selection", path, 3);
   const auto delayUs = OptionalUnsigned(t, "power_well_delay_us", path, 1000000);
   const bool dead = Boolean(t, "power_well_dead", path, false);
-  if (restricted || selection || delayUs || dead) {
-    s.machineSetup.push_back([restricted, selection, delayUs, dead](sim::Machine& machine) {
+  const bool analogFusedOff = Boolean(t, "analog_fused_off", path, false);
+  if (restricted || selection || delayUs || dead || analogFusedOff) {
+    s.machineSetup.push_back([=](sim::Machine& machine) {
       sim::EngineInitModels& engine = machine.Display().EngineInit();
       if (restricted) engine.SetRestrictedPackage(*restricted);
       if (selection) engine.SetCdClockSelection(uint32_t(*selection));
       if (delayUs) engine.SetPowerWellDelayNs(*delayUs * 1000);
       engine.SetPowerWellDead(dead);
+      machine.Display().Dac().SetFusedOff(analogFusedOff);
     });
   }
   if (mb) {

@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "tools/boot.h"
-#include "tools/device_report.h"
 
 namespace tools {
 
@@ -38,15 +37,12 @@ struct Screen {
 
 }  // namespace
 
-TestCardReport DrawTestCard(sim::Machine& machine, const DriverContext& context) {
+TestCardReport DrawTestCard(sim::Machine& machine, DriverContext* ctx, GraphicsOutputInstance* go) {
   TestCardReport card;
-  OutputCombination* combination = ModeSetCombination(machine, context);
-  if (combination == nullptr) {
+  if (go == nullptr) {
     card.problem = "the boot set no mode on any graphics output";
     return card;
   }
-  GraphicsOutputInstance* go = &combination->GraphicsOutput;
-  DriverContext* ctx = const_cast<DriverContext*>(&context);
   const uint32_t w = go->Mode->Info->HorizontalResolution;
   const uint32_t h = go->Mode->Info->VerticalResolution;
   if (w < 16 || h < 16) {

@@ -46,7 +46,9 @@ struct TestCardReport {
   std::vector<uint32_t> expected;
 };
 
-TestCardReport DrawTestCard(sim::Machine& machine, const DriverContext& context);
+// The instance of the host build's records that a mode was set on, and the
+// context of that bring-up; none drawn when there is no instance.
+TestCardReport DrawTestCard(sim::Machine& machine, DriverContext* context, GraphicsOutputInstance* go);
 std::string FormatTestCard(const TestCardReport& card);
 nlohmann::json TestCardJson(const TestCardReport& card);
 

@@ -234,8 +234,15 @@ EFI_STATUS EnableEdpOutput(DriverContext* context, DisplayDevice* record,
                       PANEL_POWER_CONTROL_BACKLIGHT);
       return status;
     }
+    // A lower rate helps a link that did not train, not a panel that no
+    // longer answers its AUX channel (asked while it is still powered):
+    // another attempt would only repeat the training's AUX timeouts.
+    EFI_STATUS answer = EFI_SUCCESS;
+    if (rate != LINK_RATE_162000) {
+      (void)ReadDpcdByte(AuxChannelForPort(record->PortIndex), DPCD_REVISION, &answer);
+    }
     DisableEdpOutput(context, record);
-    if (rate == LINK_RATE_162000) return status;
+    if (rate == LINK_RATE_162000 || EfiError(answer)) return status;
     if (rate == LINK_RATE_540000) {
       rate = LINK_RATE_270000;
       code = DPCD_LINK_RATE_270;

@@ -322,6 +322,24 @@ TEST(EdpEnable, FallbackFitsTheColourDepthAgain) {
   EXPECT_EQ(n.Mmio().Peek(kBufferA) & 0x80000000u, 0u);
 }
 
+// A panel that stops answering AUX during the training is not tried at the
+// lower rates: each attempt would only time out again.
+TEST(EdpEnable, NoFallbackForAPanelThatStoppedAnswering) {
+  ProbedPanel m({0x12, 0x14, 0x84});
+  m.sink.onDpcdWrite = [&m](uint32_t address, uint8_t value) {
+    if (address == 0x102 && (value & 3) == 1) m.sink.AddFault({sim::AuxFaultKind::NoReply, 0, sim::AuxFaultScope::Native});
+  };
+  EXPECT_EQ(m.Enable(), EFI_DEVICE_ERROR);
+  EXPECT_EQ(m.SessionRates(), (std::vector<uint8_t>{0x14}));
+  EXPECT_EQ(m.PanelPowerOffs(), 1u);
+  EXPECT_EQ(m.WritesOf(0x46100), (std::vector<uint32_t>{0x00000000u, 0xE0000000u}));
+  // A sink that answers but does not train at 540000 kHz is tried at 270000.
+  ProbedPanel n({0x12, 0x14, 0x84});
+  n.FailAt(0x14);
+  EXPECT_EQ(n.Enable(), EFI_SUCCESS);
+  EXPECT_EQ(n.SessionRates(), (std::vector<uint8_t>{0x14, 0x0A}));
+}
+
 TEST(EdpEnable, FailureAt162000EndsWithOneDisable) {
   ProbedPanel m({0x12, 0x06, 0x84});
   m.FailAt(0x06);
