@@ -15,6 +15,7 @@
 #include "tools/link_report.h"
 #include "tools/output_report.h"
 #include "tools/test_card.h"
+#include "tools/monitor_report.h"
 #include "sim/machine.h"
 #include "tools/scenario.h"
 
@@ -71,6 +72,8 @@ struct BootReport {
   std::optional<DeviceReport> devices;
   // The DP links the machine's sinks saw trained, in the order of their ports.
   std::vector<LinkTrainingReport> links;
+  // The monitors on the external connectors, as they see the hardware.
+  std::vector<MonitorReport> monitors;
   uint64_t virtualTimeNs = 0;
   uint64_t poolBytes = 0;
   uint32_t poolAllocations = 0;

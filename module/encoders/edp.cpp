@@ -136,7 +136,7 @@ EFI_STATUS LightAtRate(DriverContext* context, DisplayDevice* record, const Mode
 
   const UINT32 running = GfxMmioRead32(transport);
   if ((running & DP_TRANSPORT_ENABLE) != 0) {
-    const UINT32 idle = (running & ~DP_IDLE_CLEAR) | DP_IDLE_SET;
+    const UINT32 idle = (running & ~DP_TRANSPORT_PATTERN_BIT_8) | DP_TRANSPORT_PATTERN_BIT_9;
     GfxMmioWrite32(transport, idle);
     Stall(context, TRAINING_IDLE_US);
     GfxMmioWrite32(transport, idle & ~DP_TRANSPORT_ENABLE);
@@ -163,7 +163,7 @@ EFI_STATUS LightAtRate(DriverContext* context, DisplayDevice* record, const Mode
 
   const UINT32 framing =
       (context->EdpMaxLaneCount & DPCD_ENHANCED_FRAMING) != 0 ? DP_TRANSPORT_ENHANCED_FRAMING : 0;
-  GfxMmioModify32(transport, framing | DP_TRANSPORT_PATTERN_1, DP_TRANSPORT_EDP_SETUP_MASK);
+  GfxMmioModify32(transport, framing | DP_TRANSPORT_PATTERN_1, DP_TRANSPORT_LINK_SETUP_MASK);
   GfxMmioModify32(transport, DP_TRANSPORT_ENABLE, DP_TRANSPORT_ENABLE);
 
   const UINT32 width = DDI_BUFFER_ENABLE | ((lanes - 1) << DDI_BUFFER_PORT_WIDTH_SHIFT);
@@ -268,7 +268,7 @@ void DisableEdpOutput(DriverContext* context, DisplayDevice* record) {
   Stall(context, EDP_DISABLE_SETTLE_US);
 
   if (buffer != 0) {
-    GfxMmioWrite32(buffer, (GfxMmioRead32(buffer) & ~DP_IDLE_CLEAR) | DP_IDLE_SET);
+    GfxMmioWrite32(buffer, (GfxMmioRead32(buffer) & ~DDI_BUFFER_DISABLE_BIT_8) | DDI_BUFFER_DISABLE_BIT_9);
     GfxMmioModify32(buffer, 0, DDI_BUFFER_ENABLE);
   }
   PortClockOff(record);

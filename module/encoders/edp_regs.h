@@ -31,17 +31,11 @@ inline constexpr UINT32 SOUTH_HOTPLUG_ENABLE_PORT_A = 1u << 28;
 // every eDP probe.
 inline constexpr UINT32 SOUTH_CHICKEN_EDP_PROBED = 1u << 5;
 
-// DP transport control fields the eDP enable and disable use besides the
-// link pattern (ddi_regs.h).
-inline constexpr UINT32 DP_TRANSPORT_ENABLE = 1u << 31;
-inline constexpr UINT32 DP_TRANSPORT_ENHANCED_FRAMING = 1u << 18;
-// The enable's read-modify-write: enhanced framing, pattern field and the
-// bits between them.
-inline constexpr UINT32 DP_TRANSPORT_EDP_SETUP_MASK = 0x40780;
-// Bits 8 and 9 of the buffer and transport registers: the disable and the
-// enable's restart leave the idle pattern (bit 9 set, bit 8 clear).
-inline constexpr UINT32 DP_IDLE_CLEAR = 1u << 8;
-inline constexpr UINT32 DP_IDLE_SET = 1u << 9;
+// The disable writes the DDI buffer control with bit 8 cleared and bit 9
+// set before it clears the enable (the transport's own bits are
+// DP_TRANSPORT_* of ddi_regs.h).
+inline constexpr UINT32 DDI_BUFFER_DISABLE_BIT_8 = 1u << 8;
+inline constexpr UINT32 DDI_BUFFER_DISABLE_BIT_9 = 1u << 9;
 
 // DDI buffer control fields of the eDP enable (the port width is
 // DDI_BUFFER_PORT_WIDTH_* of ddi_regs.h).
