@@ -63,6 +63,15 @@ const char* OutcomeName(TrainingSession::Outcome outcome) {
   return "?";
 }
 
+uint32_t LinkRateKhz(uint8_t code) {
+  switch (code) {
+    case 0x06: return 162000;
+    case 0x0A: return 270000;
+    case 0x14: return 540000;
+    default: return 0;
+  }
+}
+
 const RateTraining& TrainingProfile::For(uint8_t rateCode) const {
   auto it = byRate.find(rateCode);
   return it == byRate.end() ? anyRate : it->second;

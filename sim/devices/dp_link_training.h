@@ -91,6 +91,9 @@ struct TrainingSession {
   std::string sourceProblem;  // why the port drove no level, when it did not
 };
 const char* OutcomeName(TrainingSession::Outcome outcome);
+// The link rate of a LINK_BW_SET code in kHz: 162000, 270000, 540000; 0
+// for a code that is no DisplayPort rate.
+uint32_t LinkRateKhz(uint8_t code);
 
 class DpLinkTraining {
  public:

@@ -17,15 +17,6 @@ constexpr uint32_t kDarkWidth = 640, kDarkHeight = 480;
 
 char Letter(uint32_t port) { return char('A' + port); }
 
-uint32_t RateKhz(uint8_t code) {
-  switch (code) {
-    case 0x06: return 162000;
-    case 0x0A: return 270000;
-    case 0x14: return 540000;
-    default: return 0;
-  }
-}
-
 // Why a panel whose supply is on is not powered on yet.
 const char* NotPoweredOn(PanelPowerSequencer::State state) {
   switch (state) {
@@ -44,7 +35,7 @@ std::string FailedSession(const TrainingSession& s) {
   const char* phase = s.outcome == TrainingSession::Outcome::EqualisationFailed
                           ? "channel equalisation failed"
                           : "clock recovery failed";
-  std::string text = fmt::format("link not trained at {} kHz, ", RateKhz(s.rateCode));
+  std::string text = fmt::format("link not trained at {} kHz, ", LinkRateKhz(s.rateCode));
   text += s.failedLane ? fmt::format("lane {} {}", *s.failedLane, phase) : std::string(phase);
   if (s.lanes == 0) text += " (LANE_COUNT_SET 0)";
   if (s.received == LinkPattern::None) {
@@ -129,7 +120,7 @@ std::string Check(Machine& machine, uint32_t port, const DpSink* sink, OutputPic
   const TrainingSession& session = sink->Training().Sessions().back();
   if (session.outcome == TrainingSession::Outcome::InProgress) return "link training in progress";
   if (session.outcome != TrainingSession::Outcome::Trained) return FailedSession(session);
-  const uint32_t rate = RateKhz(session.rateCode);
+  const uint32_t rate = LinkRateKhz(session.rateCode);
   if (rate != clock.portClockKhz) {
     return fmt::format("link trained at {} kHz but port {} is clocked at {} kHz", rate, Letter(port),
                        clock.portClockKhz);
