@@ -36,12 +36,13 @@ Machine* Machine::Current() { return tBound.empty() ? nullptr : tBound.back(); }
 Machine::Machine(const MachineConfig& config)
     : config_(config),
       chipset_(kChipsetSize),
-      ports_(65536, nullptr),
       interruptsEnabled_(config.interruptsEnabled) {
   gfx_ = std::make_unique<GfxDevice>(phys_, config.gfxDeviceId, config.gfxRevisionId,
                                      config.gfxControl, config.stolenBase);
   pei_ = std::make_unique<PeiCore>(*this);
   display_ = std::make_unique<DisplayEngine>(*this);
+  firstLight_ = std::make_unique<FirstLight>(*this);
+  log_.ObserveSignals([this](uint64_t at) { firstLight_->Signalled(at); });
   pci_.Attach(2, 0, &gfx_->Pci());
   lpc_.Set16(0x00, 0x8086);
   lpc_.Set16(0x02, config.pchDeviceId);
@@ -59,6 +60,12 @@ Machine::Machine(const MachineConfig& config)
                   }
                   stored = value;
                 }});
+  if (config.gttMapsStolen) {
+    const uint32_t pages = StolenSizeMbOf(gfx_->Generation(), config.gfxControl) * 256;
+    for (uint32_t k = 0; k < pages; ++k) {
+      gfx_->SetGttEntry(k, ((config.stolenBase & 0xFFF00000u) + 4096 * k) | 1);
+    }
+  }
   if (config.stolenMemoryRam) {
     const uint32_t mb = StolenSizeMbOf(gfx_->Generation(), config.gfxControl);
     if (mb != 0) phys_.AddRam("stolen", config.stolenBase & 0xFFF00000u, uint64_t(mb) << 20);
@@ -70,17 +77,18 @@ Machine::Machine(const MachineConfig& config)
 }
 
 Machine::~Machine() {
+  log_.ObserveSignals(nullptr);  // the watch goes before the models do
   const auto it = std::find(tBound.rbegin(), tBound.rend(), this);
   if (it != tBound.rend()) tBound.erase(std::next(it).base());
 }
 
 void Machine::AttachPort(uint16_t first, uint16_t last, PortDevice* device) {
-  for (uint32_t p = first; p <= last; ++p) ports_[p] = device;
+  for (uint32_t p = first; p <= last; ++p) ports_.As<PortDevice*>()[p] = device;
 }
 
 uint32_t Machine::IoRead(uint16_t port, int width) {
   clock_.Advance(config_.costs.portNs);
-  PortDevice* device = ports_[port];
+  PortDevice* device = ports_.As<PortDevice*>()[port];
   const uint32_t value = device ? device->PortRead(port, width)
                                 : (width == 1 ? 0xFFu : width == 2 ? 0xFFFFu : 0xFFFFFFFFu);
   log_.Note(Access{clock_.Now(), AccessKind::IoRead, uint8_t(width), RegionId::None, port, 0,
@@ -92,7 +100,7 @@ void Machine::IoWrite(uint16_t port, int width, uint32_t value) {
   clock_.Advance(config_.costs.portNs);
   log_.Note(Access{clock_.Now(), AccessKind::IoWrite, uint8_t(width), RegionId::None, port, 0,
                    value});
-  if (PortDevice* device = ports_[port]) device->PortWrite(port, width, value);
+  if (PortDevice* device = ports_.As<PortDevice*>()[port]) device->PortWrite(port, width, value);
 }
 
 uintptr_t Machine::SaveFlagsAndDisableInterrupts() {
@@ -165,8 +173,16 @@ void* Machine::PhysToPointer(uint32_t address) {
 }
 
 void Machine::Stall(uint32_t microseconds) {
+  firstLight_->WaitBegins(clock_.Now(), microseconds);
   clock_.Advance(uint64_t(microseconds) * 1000);
+  firstLight_->WaitEnds(clock_.Now());
   log_.Note(Access{clock_.Now(), AccessKind::Stall, 0, RegionId::None, 0, 0, microseconds});
+}
+
+void Machine::RunIdle(uint64_t ns) {
+  firstLight_->WaitBegins(clock_.Now(), 0);
+  clock_.Advance(ns);
+  firstLight_->WaitEnds(clock_.Now());
 }
 
 uint8_t* Machine::AddRam(const std::string& name, uint32_t base, uint32_t size) {

@@ -8,6 +8,7 @@
 #include "sim/machine.h"
 #include "tools/file_io.h"
 #include "tools/memory_layout.h"
+#include "tools/png_io.h"
 
 namespace tools {
 
@@ -19,9 +20,9 @@ void ParseMachine(const toml::table& t, Scenario& s) {
   const std::string path = "machine";
   RejectUnknownKeys(t, path,
                     {"gfx_device_id", "gfx_revision_id", "pch_device_id", "pch_revision_id",
-                     "stolen_base", "stolen_mb", "graphics_control", "stolen_ram",
+                     "stolen_base", "stolen_mb", "graphics_control", "stolen_ram", "gtt_mapped",
                      "restricted_package", "cd_clock_selection", "power_well_delay_us",
-                     "power_well_dead"});
+                     "power_well_dead", "analog_fused_off"});
   sim::MachineConfig& m = s.machine;
   m.gfxDeviceId = uint16_t(Unsigned(t, "gfx_device_id", path, k16, m.gfxDeviceId));
   m.gfxRevisionId = uint8_t(Unsigned(t, "gfx_revision_id", path, k8, m.gfxRevisionId));
@@ -29,6 +30,7 @@ void ParseMachine(const toml::table& t, Scenario& s) {
   m.pchRevisionId = uint8_t(Unsigned(t, "pch_revision_id", path, k8, m.pchRevisionId));
   m.stolenBase = uint32_t(Unsigned(t, "stolen_base", path, k32, m.stolenBase));
   m.stolenMemoryRam = Boolean(t, "stolen_ram", path, m.stolenMemoryRam);
+  m.gttMapsStolen = Boolean(t, "gtt_mapped", path, m.gttMapsStolen);
   const auto control = OptionalUnsigned(t, "graphics_control", path, k16);
   const auto mb = OptionalUnsigned(t, "stolen_mb", path, 4096);
   if (control && mb) {
@@ -43,13 +45,15 @@ void ParseMachine(const toml::table& t, Scenario& s) {
   const auto selection = OptionalUnsigned(t, "cd_clock_selection", path, 3);
   const auto delayUs = OptionalUnsigned(t, "power_well_delay_us", path, 1000000);
   const bool dead = Boolean(t, "power_well_dead", path, false);
-  if (restricted || selection || delayUs || dead) {
-    s.machineSetup.push_back([restricted, selection, delayUs, dead](sim::Machine& machine) {
+  const bool analogFusedOff = Boolean(t, "analog_fused_off", path, false);
+  if (restricted || selection || delayUs || dead || analogFusedOff) {
+    s.machineSetup.push_back([=](sim::Machine& machine) {
       sim::EngineInitModels& engine = machine.Display().EngineInit();
       if (restricted) engine.SetRestrictedPackage(*restricted);
       if (selection) engine.SetCdClockSelection(uint32_t(*selection));
       if (delayUs) engine.SetPowerWellDelayNs(*delayUs * 1000);
       engine.SetPowerWellDead(dead);
+      machine.Display().Dac().SetFusedOff(analogFusedOff);
     });
   }
   if (mb) {
@@ -92,10 +96,28 @@ PciResourcesDescription ParsePci(const toml::table& t, const std::string& path) 
 constexpr uint64_t kApertureRecordOverhead = 0x50 + 8 + 8;
 constexpr uint64_t kApertureBlockHeader = 8;
 
+// A picture as the framebuffer holds it: 4-byte pixels in the graphics
+// output's order (blue, green, red, reserved 0), each row padded with zeros
+// to a multiple of 64 bytes, the stride the mode set gives the plane.
+std::vector<uint8_t> FramebufferBytes(const RgbaImage& picture) {
+  const size_t stride = (size_t(picture.width) * 4 + 63) & ~size_t(63);
+  std::vector<uint8_t> out(stride * picture.height, 0);
+  for (uint32_t y = 0; y < picture.height; ++y) {
+    const uint8_t* in = picture.rgba.data() + size_t(y) * picture.width * 4;
+    uint8_t* row = out.data() + stride * y;
+    for (uint32_t x = 0; x < picture.width; ++x, in += 4, row += 4) {
+      row[0] = in[2];
+      row[1] = in[1];
+      row[2] = in[0];
+    }
+  }
+  return out;
+}
+
 // `used`: the bytes of the record the blocks before this one take.
 ApertureBlockDescription ParseBlock(const toml::table& t, const std::string& path,
                                     const Scenario& s, uint64_t& used) {
-  RejectUnknownKeys(t, path, {"offset", "bytes", "fill", "length", "file"});
+  RejectUnknownKeys(t, path, {"offset", "bytes", "fill", "length", "file", "image"});
   ApertureBlockDescription block;
   const auto offset = OptionalUnsigned(t, "offset", path, k32 - 1);
   if (!offset) throw ScenarioError(FieldPath(path, "offset"), "missing (the aperture offset of the block)");
@@ -103,8 +125,9 @@ ApertureBlockDescription ParseBlock(const toml::table& t, const std::string& pat
   const toml::node* bytes = t.get("bytes");
   const auto fill = OptionalUnsigned(t, "fill", path, k8);
   const auto file = OptionalString(t, "file", path);
-  if (int(bytes != nullptr) + int(fill.has_value()) + int(file.has_value()) != 1) {
-    throw ScenarioError(path, "give exactly one of bytes, fill (with length) or file");
+  const auto image = OptionalString(t, "image", path);
+  if (int(bytes != nullptr) + int(fill.has_value()) + int(file.has_value()) + int(image.has_value()) != 1) {
+    throw ScenarioError(path, "give exactly one of bytes, fill (with length), file or image");
   }
   // What fits in the save state with the blocks before. (A block that
   // reaches past the aperture is the module's to pass over, and a scenario
@@ -137,6 +160,16 @@ ApertureBlockDescription ParseBlock(const toml::table& t, const std::string& pat
       throw ScenarioError(FieldPath(path, "length"), fmt::format("{} bytes do not fit: {}", *length, roomText()));
     }
     block.data.assign(size_t(*length), uint8_t(*fill));
+  } else if (image) {
+    const std::string field = FieldPath(path, "image");
+    try {
+      block.data = FramebufferBytes(ReadPng(s.directory / *image));
+    } catch (const std::runtime_error& e) {
+      throw ScenarioError(field, e.what());
+    }
+    if (block.data.size() > room) {
+      throw ScenarioError(field, fmt::format("{} bytes of framebuffer do not fit: {}", block.data.size(), roomText()));
+    }
   } else {
     const std::string field = FieldPath(path, "file");
     const std::string why = roomText();

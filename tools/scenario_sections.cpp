@@ -10,6 +10,8 @@
 #include "tools/scenario_panel.h"
 #include "tools/scenario_plugs.h"
 #include "tools/scenario_clocks.h"
+#include "tools/scenario_analog.h"
+#include "tools/scenario_monitors.h"
 
 namespace tools {
 
@@ -24,6 +26,11 @@ constexpr ScenarioSection kSections[] = {
     {"panel_power", ParsePanelPowerSection},
     {"sideband", ParseSidebandSection},
     {"pll", ParsePllSection},
+    {"analog_monitor", ParseAnalogMonitorSection},
+    {"fdi", ParseFdiSection},
+    {"pch_transcoder", ParsePchTranscoderSection},
+    {"dp_monitor", ParseDpMonitorSection},
+    {"hdmi_monitor", ParseHdmiMonitorSection},
 };
 }  // namespace
 

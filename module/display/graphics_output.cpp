@@ -127,11 +127,18 @@ EFI_STATUS EFIAPI Blt(DriverContext* context, GraphicsOutputInstance* instance,
 
   switch (operation) {
     case BLT_VIDEO_FILL: {
-      VOID* row = nullptr;
-      const EFI_STATUS status = Allocate(context, rowBytes, &row);
-      if (EfiError(status)) return status;
-      (*context->PeiServices)->SetMem(row, rowBytes, 0);
-      GraphicsOutputBltPixel* pixels = (GraphicsOutputBltPixel*)row;
+      // One row buffer serves every fill: a new one only when a fill is
+      // wider than the last one allocated.
+      if (context->BltRowBuffer == nullptr || context->BltRowPixels < width) {
+        VOID* row = nullptr;
+        const EFI_STATUS status = Allocate(context, rowBytes, &row);
+        if (EfiError(status)) return status;
+        (*context->PeiServices)->SetMem(row, rowBytes, 0);
+        context->BltRowBuffer = (GraphicsOutputBltPixel*)row;
+        context->BltRowPixels = (UINT32)width;
+      }
+      VOID* row = context->BltRowBuffer;
+      GraphicsOutputBltPixel* pixels = context->BltRowBuffer;
       for (UINTN x = 0; x < width; ++x) pixels[x] = *buffer;
       for (UINTN r = 0; r < height; ++r) Copy(context, destination + r * stride, row, rowBytes);
       break;

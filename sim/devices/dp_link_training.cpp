@@ -18,7 +18,7 @@ constexpr uint32_t kLaneCountSet = 0x101;
 constexpr uint32_t kTrainingPatternSet = 0x102;
 constexpr uint32_t kTrainingLane0Set = 0x103;
 constexpr uint32_t kLane01Status = 0x202;
-constexpr uint32_t kLaneAlignStatus = 0x204;
+[[maybe_unused]] constexpr uint32_t kLaneAlignStatus = 0x204;  // lane align status, read as part of 0x202..0x207
 constexpr uint32_t kAdjustRequest01 = 0x206;
 constexpr uint32_t kAdjustRequest23 = 0x207;
 constexpr uint8_t kLaneCountMask = 0x1F;
@@ -61,6 +61,15 @@ const char* OutcomeName(TrainingSession::Outcome outcome) {
     case TrainingSession::Outcome::EqualisationFailed: return "equalisation failed";
   }
   return "?";
+}
+
+uint32_t LinkRateKhz(uint8_t code) {
+  switch (code) {
+    case 0x06: return 162000;
+    case 0x0A: return 270000;
+    case 0x14: return 540000;
+    default: return 0;
+  }
 }
 
 const RateTraining& TrainingProfile::For(uint8_t rateCode) const {
@@ -292,13 +301,25 @@ void DpLinkTraining::EndSession() {
   TrainingSession& s = sessions_.back();
   s.endNs = t;
   for (uint32_t n = 0; n < 4; ++n) s.laneSet[n] = LaneSet(n);
-  s.transmitted = Source().level;
+  const SourceSignal source = Source();
+  s.transmitted = source.level;
+  s.received = source.pattern;
+  s.sourceProblem = source.problem;
   const uint32_t lanes = std::min<uint32_t>(s.lanes, 4);
   bool recovered = lanes > 0;
   bool equalised = lanes > 0;
   for (uint32_t n = 0; n < lanes; ++n) {
+    if (!s.failedLane && !(crDone_[n] && eqDone_[n])) s.failedLane = n;
     recovered = recovered && crDone_[n];
     equalised = equalised && eqDone_[n];
+  }
+  // A lane that did not recover names the failure before one that did not
+  // equalise.
+  for (uint32_t n = 0; n < lanes; ++n) {
+    if (!crDone_[n]) {
+      s.failedLane = n;
+      break;
+    }
   }
   s.outcome = !recovered  ? TrainingSession::Outcome::ClockRecoveryFailed
               : !equalised ? TrainingSession::Outcome::EqualisationFailed

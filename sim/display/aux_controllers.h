@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,7 +29,17 @@ class AuxControllers {
   DpSink* Sink(uint32_t channel) { return channels_.at(channel).sink.get(); }
 
   uint64_t Messages(uint32_t channel) const { return channels_.at(channel).messages; }
+  // Messages a sink answered (a reply of any code; not a timeout or a
+  // receive error).
+  uint64_t Replies(uint32_t channel) const { return channels_.at(channel).replies; }
   bool Busy(uint32_t channel) const { return channels_.at(channel).busy; }
+
+  // Sees every message that goes out on the wire with the reply it got
+  // (the sink's, or none when nothing is plugged in) and may change that
+  // reply: fault campaigns and fuzzers answer here.
+  using ReplyTap = std::function<void(uint32_t channel, const std::vector<uint8_t>& request,
+                                      AuxReply& reply)>;
+  void SetReplyTap(ReplyTap tap) { tap_ = std::move(tap); }
 
   // Wire time of a message of n bytes at 1 Mbit/s, Manchester-coded, with
   // its precharge and sync pattern and the stop pattern.
@@ -45,6 +56,7 @@ class AuxControllers {
     uint32_t completion = 0;  // status bits set at done
     std::vector<uint8_t> replyBytes;
     uint64_t messages = 0;
+    uint64_t replies = 0;
   };
 
   void Start(uint32_t index, uint32_t stored);
@@ -55,6 +67,7 @@ class AuxControllers {
 
   Machine& machine_;
   std::array<Channel, 4> channels_;
+  ReplyTap tap_;
 };
 
 }  // namespace sim

@@ -161,6 +161,33 @@ TEST(Blt, FillWhoseRowBufferIsRefusedPassesThePoolStatus) {
   EXPECT_EQ(s.Video()[0], kBackground);
 }
 
+// Every fill needs a row of its colour; one row buffer serves them all and
+// a new one is taken only for a fill wider than any before, so a screen of
+// fills does not drain the pool.
+TEST(Blt, FillsShareOneRowBuffer) {
+  Lit s;
+  sim::PeiCore& pei = s.machine.Pei();
+  GraphicsOutputBltPixel colour = Px(0x00102030);
+  const uint32_t before = pei.PoolAllocations();
+  const uint64_t bytesBefore = pei.PoolBytes();
+  ASSERT_EQ(s.Blt(&colour, BLT_VIDEO_FILL, 0, 0, 0, 0, 32, 4), EFI_SUCCESS);
+  EXPECT_EQ(pei.PoolAllocations(), before + 1);
+  EXPECT_EQ(pei.PoolBytes(), bytesBefore + 32 * 4);
+  for (uint32_t width : {32u, 8u, 1u, 32u}) {
+    colour = Px(width);
+    ASSERT_EQ(s.Blt(&colour, BLT_VIDEO_FILL, 0, 0, 0, 10 + width, width, 1), EFI_SUCCESS);
+    EXPECT_EQ(s.Video()[(10 + width) * 64 + width - 1], width);  // the new colour, not the old row
+  }
+  EXPECT_EQ(pei.PoolAllocations(), before + 1);
+  ASSERT_EQ(s.Blt(&colour, BLT_VIDEO_FILL, 0, 0, 0, 0, 64, 1), EFI_SUCCESS);
+  EXPECT_EQ(pei.PoolAllocations(), before + 2);
+  EXPECT_EQ(s.context->BltRowPixels, 64u);
+  // Within the buffer's width a fill asks the pool for nothing: a refusal
+  // of the next allocation does not reach it.
+  pei.FailAllocation(1);
+  EXPECT_EQ(s.Blt(&colour, BLT_VIDEO_FILL, 0, 0, 0, 0, 64, 1), EFI_SUCCESS);
+}
+
 TEST(Blt, DrawsWhereThePrimaryPlaneScans) {
   // State mode 2 moves the plane to the saved surface: the Mode record
   // follows it, and what Blt draws is what the plane's latched surface

@@ -27,32 +27,47 @@ TEST(ProgramCli, RunPrintsEachServiceAndItsResults) {
   for (const char* line : {"InitializeGraphics         0x00000000 (success)", "display lit: yes",
                            "save state at 0x10000000", "translation table: count 0",
                            "framebuffer: count 1", "[0] 0x7c000000 + 0x7e9000", "virtual time:",
-                           "pool: 5688 bytes in 19 allocations", "mem-write=32774",
+                           "pool: 6432 bytes in 35 allocations", "mem-write=32945",
                            "display devices from the VBT: 4",
                            "[0] internal panel, eDP, DDI A, connector 0; 24 bpp",
                            "[2] external connector, HDMI, DDI B", "dual-mode HDMI yes",
-                           "detected devices: 0", "output combinations: 0"}) {
+                           "detected devices: 1", "output combinations: 1",
+                           "port A, eDP panel: lit, 1920x1080 at 60.00 Hz, link 270000 kHz x 2 lanes",
+                           "the module's display-lit flag: set\n", "first light at "}) {
     EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
   }
 }
 
 TEST(ProgramCli, StateMode2ExampleReportsTheTableBelowStolenMemory) {
   const Result r = Program("run " + std::string(FIRSTLIGHT_SOURCE_DIR) + "/examples/desktop-gen1-mode2.toml");
-  ASSERT_EQ(r.exit, 0) << r.out;
   EXPECT_NE(r.out.find("translation table: count 1\n      [0] 0x7ee00000 + 0x200000"), std::string::npos)
       << r.out;
-  EXPECT_NE(r.out.find("[0] 0x00000000 + 0x408000"), std::string::npos) << r.out;  // 1032 pages
+  // The table the earlier boot left maps stolen memory page by page: the
+  // framebuffer (graphics address 0x100000) is one block 1 MB above the
+  // stolen base, 1032 pages.
+  EXPECT_NE(r.out.find("[0] 0x7f100000 + 0x408000"), std::string::npos) << r.out;
+  EXPECT_EQ(r.exit, 0) << r.out;
 }
 
 // The commented examples are where users learn the format: each one loads
-// and boots cleanly.
+// and boots cleanly. A desktop whose only detected display is not an
+// internal panel boots as the module must: it describes the outputs and
+// InitializeGraphics refuses to light anything (unsupported), which fails
+// the run's status.
 TEST(ProgramCli, EveryExampleBoots) {
   size_t examples = 0;
   for (const auto& entry : std::filesystem::directory_iterator(std::string(FIRSTLIGHT_SOURCE_DIR) + "/examples")) {
     if (entry.path().extension() != ".toml") continue;
     ++examples;
     const Result r = Program("run " + entry.path().string());
-    EXPECT_EQ(r.exit, 0) << entry.path() << "\n" << r.out;
+    const size_t detected = r.out.find("detected devices: ");
+    const std::string detectedList =
+        detected == std::string::npos ? "" : r.out.substr(detected, r.out.find("output combinations:") - detected);
+    const bool desktopRefused =
+        r.out.find("InitializeGraphics         0x80000003 (unsupported)") != std::string::npos &&
+        detectedList.find("detected devices: 0") == std::string::npos &&
+        detectedList.find("] internal panel,") == std::string::npos;
+    EXPECT_EQ(r.exit, desktopRefused ? 1 : 0) << entry.path() << "\n" << r.out;
     EXPECT_EQ(r.out.find("problem"), std::string::npos) << entry.path() << "\n" << r.out;
   }
   EXPECT_GE(examples, 3u);
@@ -66,7 +81,9 @@ TEST(ProgramCli, JsonMirrorsTheReport) {
   EXPECT_EQ(j["display_lit"], true);
   EXPECT_EQ(j["framebuffer_ranges"]["count"], 1);
   EXPECT_EQ(j["framebuffer_ranges"]["ranges"][0]["base"], 0x7C000000u);
-  EXPECT_EQ(j["accesses"]["mem-write"], 32774);
+  EXPECT_EQ(j["accesses"]["mem-write"], 32945);
+  EXPECT_EQ(j["displays"][0]["lit"], true);
+  EXPECT_EQ(j["displays"][0]["width"], 1920);
   EXPECT_EQ(j["services"].size(), 4u);
   EXPECT_EQ(j["devices"]["display_devices"].size(), 4u);
   EXPECT_EQ(j["devices"]["display_devices"][0]["configuration"]["colour_depth"], 24);
