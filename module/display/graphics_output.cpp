@@ -14,9 +14,10 @@ void Copy(const DriverContext* context, VOID* destination, const VOID* source, U
   (*context->PeiServices)->CopyMem(destination, (VOID*)source, length);
 }
 
-// start + length within limit, the sum taken without wrap-around.
+// start + length within limit, the sum taken without wrap-around at any
+// width of UINTN.
 bool Within(UINTN start, UINTN length, UINT32 limit) {
-  return (UINT64)start + (UINT64)length <= (UINT64)limit;
+  return start <= limit && length <= limit - start;
 }
 
 // The processor's pointer to the first byte of a framebuffer rectangle, or

@@ -133,7 +133,9 @@ DriveLevel DpLinkTraining::Request(uint32_t lane, const RateTraining& rate) cons
   const DriveLevel set = LaneSet(lane);
   const DriveLevel need = rate.needs[lane];
   DriveLevel r = set;
-  const bool alternate = (reads_ % 2) == 1;
+  // Restless requests hold for restlessEvery reads, then change.
+  const uint32_t every = std::max<uint32_t>(rate.restlessEvery, 1);
+  const bool alternate = ((reads_ + every - 1) / every) % 2 == 1;
   if (phase_ == Phase::Equalisation) {
     if (rate.restless && rate.failure == TrainingFailure::Equalisation) {
       r.preEmphasis = alternate ? 1 : 0;

@@ -60,7 +60,8 @@ enum class TrainingFailure { None, ClockRecovery, Equalisation };
 struct RateTraining {
   std::array<DriveLevel, 4> needs{};  // swing for clock recovery, pre-emphasis for equalisation
   TrainingFailure failure = TrainingFailure::None;
-  bool restless = false;  // the failing phase's requests change at every status read
+  bool restless = false;  // the failing phase's requests change at every status read...
+  uint32_t restlessEvery = 1;  // ...or every this many status reads
 };
 
 struct TrainingProfile {

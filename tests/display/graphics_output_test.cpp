@@ -120,6 +120,10 @@ TEST(Blt, RefusesBadRequestsAndWritesNothing) {
       {"fill exactly at the height", 0, 0, 0, 0, 46, 1, 2, true, EFI_SUCCESS},
       {"fill one past the height", 0, 0, 0, 0, 47, 1, 2, true, EFI_INVALID_PARAMETER},
       {"fill whose sum wraps", 0, 0, 0, huge, 0, 2, 1, true, EFI_INVALID_PARAMETER},
+      // Wider UINTN (the host build): the sum still must not wrap.
+      {"fill at the last UINTN", 0, 0, 0, ~UINTN(0), 0, 2, 1, true, EFI_INVALID_PARAMETER},
+      {"read from the last UINTN row", 1, 0, ~UINTN(0), 0, 0, 1, 2, true, EFI_INVALID_PARAMETER},
+      {"copy to the last UINTN row", 3, 0, 0, 0, ~UINTN(0) - 1, 1, 4, false, EFI_INVALID_PARAMETER},
       {"width 0", 0, 0, 0, 0, 0, 0, 1, true, EFI_INVALID_PARAMETER},
       {"height 0", 2, 0, 0, 0, 0, 1, 0, true, EFI_INVALID_PARAMETER},
       {"operation 4", 4, 0, 0, 0, 0, 1, 1, true, EFI_INVALID_PARAMETER},
@@ -241,6 +245,9 @@ TEST(QueryMode, ReportsTheModeOfTheArray) {
   EXPECT_EQ(s.Go()->QueryMode(s.context, nullptr, 0, &size, &info), EFI_INVALID_PARAMETER);
   s.machine.Pei().FailAllocation(1);
   EXPECT_EQ(s.Go()->QueryMode(s.context, s.Go(), 0, &size, &info), EFI_OUT_OF_RESOURCES);
+  // The Mode record's maximum mode bounds the mode number.
+  s.Go()->Mode->MaxMode = 1;
+  EXPECT_EQ(s.Go()->QueryMode(s.context, s.Go(), 1, &size, &info), EFI_INVALID_PARAMETER);
 }
 
 TEST(SetMode, CurrentModeClearsTheScreenAndProgramsNothing) {
