@@ -49,6 +49,7 @@ Machine::Machine(const MachineConfig& config)
   lpc_.Set8(0x08, config.pchRevisionId);
   pci_.Attach(31, 0, &lpc_);
   AttachPort(0xCF8, 0xCFF, &pci_);
+  vga_.UseClock(&clock_);
   AttachPort(Vga::kMiscOutputWrite, Vga::kMiscOutputWrite, &vga_);
   AttachPort(Vga::kSequencerIndex, Vga::kSequencerData, &vga_);
   AttachPort(Vga::kMiscOutputRead, Vga::kMiscOutputRead, &vga_);
