@@ -14,6 +14,7 @@
 #include "sim/display_engine.h"
 #include "sim/gfx_device.h"
 #include "sim/host_pages.h"
+#include "sim/output/first_light.h"
 #include "sim/pci_bus.h"
 #include "sim/pei_core.h"
 #include "sim/phys_map.h"
@@ -62,6 +63,8 @@ class Machine {
   Vga& VgaPorts() { return vga_; }
   RegisterFile& Chipset() { return chipset_; }
   DisplayEngine& Display() { return *display_; }
+  // When each display first showed a picture (sim/output/first_light.h).
+  FirstLight& Light() { return *firstLight_; }
 
   // The seam, as the module sees it.
   uint32_t IoRead(uint16_t port, int width);
@@ -73,6 +76,10 @@ class Machine {
   void PhysWrite32(uint32_t address, uint32_t value);
   void* PhysToPointer(uint32_t address);
   void Stall(uint32_t microseconds);
+  // The machine running on without the module (after its services have
+  // returned): the clock advances and the models act at their times, as
+  // the platform goes on after this firmware.
+  void RunIdle(uint64_t ns);
 
   // Device-memory accesses that fell in no region, counted whether or not
   // the log records, and the first of them.
@@ -124,6 +131,7 @@ class Machine {
   std::unique_ptr<GfxDevice> gfx_;
   std::unique_ptr<PeiCore> pei_;
   std::unique_ptr<DisplayEngine> display_;
+  std::unique_ptr<FirstLight> firstLight_;
   // One handler per port, null where nothing answers (zeroed pages).
   HostPages ports_{65536 * sizeof(PortDevice*)};
   bool interruptsEnabled_;

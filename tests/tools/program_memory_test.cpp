@@ -62,10 +62,15 @@ TEST_F(ProgramMemory, TheTraceOfAOneGigabyteBootIsWrittenAsItComes) {
   ASSERT_NE(edidAt, std::string::npos);
   text.replace(edidAt, panelEdid.size(),
                "edid = \"" + std::string(FIRSTLIGHT_SOURCE_DIR) + "/examples/panel-BOE08A6.bin\"");
+  const std::string picture = "image = \"notebook-desktop.png\"";
+  const size_t pictureAt = text.find(picture);
+  ASSERT_NE(pictureAt, std::string::npos);
+  text.replace(pictureAt, picture.size(),
+               "image = \"" + std::string(FIRSTLIGHT_SOURCE_DIR) + "/examples/notebook-desktop.png\"");
   const std::string scenario = Write("big.toml", text);
   const auto r = RunProgram("run " + scenario + " --trace /dev/null");
   ASSERT_EQ(r.exit, 0) << r.out;
-  EXPECT_NE(r.out.find("mem-write=524303"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("mem-write=524465"), std::string::npos) << r.out;
   EXPECT_LT(r.maxRssKb, r.inheritedRssKb + 64 * 1024) << r.out;
 }
 
