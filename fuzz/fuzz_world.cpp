@@ -20,11 +20,16 @@ const tools::Scenario& Notebook() {
 
 namespace {
 
-tools::SaveStateDescription QuickDescription() {
-  tools::SaveStateDescription d = Notebook().saveState;
-  d.stateMode = 2;
-  d.aperture.reset();
-  return d;
+// Made once: the scenario's aperture contents are megabytes, and a copy
+// per run cost more than the boot.
+const tools::SaveStateDescription& QuickDescription() {
+  static const tools::SaveStateDescription description = [] {
+    tools::SaveStateDescription d = Notebook().saveState;
+    d.stateMode = 2;
+    d.aperture.reset();
+    return d;
+  }();
+  return description;
 }
 
 }  // namespace
