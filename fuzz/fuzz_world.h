@@ -17,10 +17,6 @@
 
 namespace fuzz {
 
-// A run that is still going this much virtual time after it began is a
-// hang.
-inline constexpr uint64_t kVirtualTimeLimitNs = 60'000'000'000ull;
-
 // What a port access costs on the fuzz machine. Every register access of
 // the module reads the device's base address through the PCI configuration
 // ports, so nearly all of a poll's virtual time is port time; at the
@@ -30,6 +26,13 @@ inline constexpr uint64_t kVirtualTimeLimitNs = 60'000'000'000ull;
 // busy bus) lets every wait end after fewer of them; no wait of the module
 // is bounded so tightly that fewer polls could not see its bit come.
 inline constexpr uint64_t kFuzzPortNs = 8'000;
+
+// A run that is still going this much virtual time after it began is a
+// hang: a minute for every microsecond a port access costs, since a wait
+// bounded by its number of polls lasts as long as its polls do (a save
+// state whose device base is wrong has the boot run every wait to its
+// bound: 12 s on the machine's usual ports, 61 s on the fuzz machine's).
+inline constexpr uint64_t kVirtualTimeLimitNs = 60'000'000'000ull * (kFuzzPortNs / 1'000);
 
 const tools::Scenario& Notebook();
 
@@ -41,8 +44,8 @@ std::vector<uint8_t> QuickSaveState(const std::vector<uint8_t>& vbt);
 // The notebook's machine with what its scenario plugs in, and the virtual
 // time bound armed: past it the process aborts with the time reached.
 std::unique_ptr<sim::Machine> NotebookMachine();
-// Arms the bound again from the machine's present time, for a machine
-// that serves more than one run.
+// Arms the bound from the machine's present time (a later call replaces
+// it).
 void ArmHangBound(sim::Machine& machine);
 
 // The sink the scenario plugged into an AUX channel, or a new one.
