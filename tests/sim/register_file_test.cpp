@@ -44,13 +44,20 @@ TEST(RegisterFile, EachRegisterAnswersFromItsLatestHook) {
 TEST(RegisterFile, AHookThatHooksItsOwnRegisterAgainRunsToItsEnd) {
   sim::RegisterFile file(0x1000);
   int calls = 0;
-  file.Hook(0x40, sim::RegisterHook{nullptr, [&file, &calls, seen = uint32_t{0}](
+  struct Bench {
+    sim::RegisterFile& file;
+    int& calls;
+  } bench{file, calls};
+  // A small hook, kept inside its std::function: had adding the new hook
+  // moved the old one, its state would be gone (the sanitizers see it).
+  file.Hook(0x40, sim::RegisterHook{nullptr, [b = &bench, seen = uint32_t{0}](
                                                   uint32_t, uint32_t value, uint32_t& stored) mutable {
     seen = value;
-    file.Hook(0x40, Answer(0xAB));
+    for (uint32_t i = 0; i < 64; ++i) b->file.Hook(0x80 + 4 * i, Answer(i));
+    b->file.Hook(0x40, Answer(0xAB));
     // Still this hook's own state, after it was replaced.
     stored = seen + 1;
-    ++calls;
+    ++b->calls;
   }});
   file.Write32(0x40, 7);
   EXPECT_EQ(calls, 1);
