@@ -118,8 +118,15 @@ BootReport RunModule(sim::Machine& machine, Module& module) {
   report.entryStatus = module.EntryPoint();
   report.graphicsPpiFound = module.FindGraphicsPpi();
   if (report.graphicsPpiFound) {
+    // Each service call with the virtual time it took.
+    auto call = [&machine, &report](const char* name, auto&& service) {
+      const uint64_t start = machine.Clock().Now();
+      const uint32_t status = service();
+      report.services.push_back({name, status, start, machine.Clock().Now()});
+      return status;
+    };
     const size_t allocationsBefore = machine.Pei().PoolBlocks().size();
-    report.services.push_back({"InitializeGraphics", module.InitializeGraphics()});
+    call("InitializeGraphics", [&] { return module.InitializeGraphics(); });
     if (const DriverContext* context = FindDriverContext(machine, allocationsBefore)) {
       report.devices = ReadDeviceReport(machine, *context);
     }
@@ -133,20 +140,18 @@ BootReport RunModule(sim::Machine& machine, Module& module) {
     report.chipsetBitSet = (machine.Chipset().Peek(sim::kChipsetDisplayEnable) & 1) != 0;
     report.aperturePagesLanded = machine.LandAperture();
     VOID* locator = nullptr;
-    const EFI_STATUS locatorStatus = module.GetSaveStateLocator(&locator);
-    report.services.push_back({"GetSaveStateLocator", locatorStatus});
+    const EFI_STATUS locatorStatus =
+        call("GetSaveStateLocator", [&] { return module.GetSaveStateLocator(&locator); });
     if (!EfiError(locatorStatus) && locator != nullptr) {
       uint32_t address;
       std::memcpy(&address, static_cast<uint8_t*>(locator) + SAVE_STATE_LOCATOR_ADDRESS_OFFSET, 4);
       report.locatorAddress = address;
     }
     VOID* gtt = nullptr;
-    const EFI_STATUS gttStatus = module.GetGttMemoryRange(&gtt);
-    report.services.push_back({"GetGttMemoryRange", gttStatus});
+    const EFI_STATUS gttStatus = call("GetGttMemoryRange", [&] { return module.GetGttMemoryRange(&gtt); });
     if (!EfiError(gttStatus) && gtt != nullptr) report.gttRange = ReadRangeList(gtt, kGttListRoom);
     VOID* ranges = nullptr;
-    const EFI_STATUS rangesStatus = module.GetFramebufferPageRanges(&ranges);
-    report.services.push_back({"GetFramebufferPageRanges", rangesStatus});
+    call("GetFramebufferPageRanges", [&] { return module.GetFramebufferPageRanges(&ranges); });
     // The list is handed out on failure too (it holds the first runs).
     if (ranges != nullptr) report.framebufferRanges = ReadRangeList(ranges, kFramebufferListRoom);
   }

@@ -20,6 +20,7 @@ namespace tools {
 struct ServiceResult {
   std::string name;
   uint32_t status = 0;
+  uint64_t startNs = 0, endNs = 0;  // virtual time of the call and its return
 };
 
 struct MemoryRange {

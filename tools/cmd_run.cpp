@@ -10,6 +10,7 @@
 #include "tools/boot.h"
 #include "tools/builders/vbt_builder.h"
 #include "tools/commands.h"
+#include "tools/report_exports.h"
 #include "tools/scenario.h"
 #include "tools/trace.h"
 
@@ -26,6 +27,8 @@ void AddRunCommand(CLI::App& app, Action& action) {
     std::vector<std::string> traceWindows;
     std::optional<uint64_t> traceFrom;
     std::optional<uint64_t> traceTo;
+    std::string perfetto;
+    std::string report;
   };
   auto options = std::make_shared<Options>();
   CLI::App* run = app.add_subcommand(
@@ -49,6 +52,12 @@ void AddRunCommand(CLI::App& app, Action& action) {
                   "mmio, aperture, chipset, ram (repeatable; default: everything)");
   run->add_option("--trace-from", options->traceFrom, "record from this virtual time (ns)");
   run->add_option("--trace-to", options->traceTo, "record up to this virtual time (ns)");
+  run->add_option("--perfetto", options->perfetto,
+                  "write the boot as a Chrome trace-event JSON file that Perfetto opens (register "
+                  "writes in the windows of --trace-window, --trace-from and --trace-to)");
+  run->add_option("--report", options->report,
+                  "write a report page of the boot, DIR/index.html, that opens in any browser "
+                  "with no network");
   run->callback([&action, options] {
     action = [options] {
       Scenario scenario =
@@ -64,21 +73,25 @@ void AddRunCommand(CLI::App& app, Action& action) {
       }
       std::optional<std::vector<uint8_t>> blob;
       if (!options->saveState.empty()) blob = ReadBinaryFile(options->saveState);
+      ExportRequest exportRequest;
+      exportRequest.traceFile = options->trace;
+      exportRequest.perfettoFile = options->perfetto;
+      exportRequest.reportDir = options->report;
+      for (const std::string& w : options->traceWindows) {
+        exportRequest.windows.windows.push_back(ParseTraceWindow(w));
+      }
+      exportRequest.windows.fromNs = options->traceFrom;
+      exportRequest.windows.toNs = options->traceTo;
+      if (options->trace.empty() && options->perfetto.empty() &&
+          (!options->traceWindows.empty() || options->traceFrom || options->traceTo)) {
+        throw std::runtime_error(
+            "--trace-window, --trace-from and --trace-to go with --trace FILE or --perfetto FILE");
+      }
+      BootExports exports(exportRequest);
       std::function<void(sim::Machine&)> beforeBoot, afterBoot;
-      if (!options->trace.empty()) {
-        TraceRequest request;
-        for (const std::string& w : options->traceWindows) {
-          request.windows.push_back(ParseTraceWindow(w));
-        }
-        request.fromNs = options->traceFrom;
-        request.toNs = options->traceTo;
-        beforeBoot = [request](sim::Machine& m) { StartTrace(m, request); };
-        afterBoot = [options](sim::Machine& m) {
-          const std::string text = FormatTrace(m.Log());
-          WriteBinaryFile(options->trace, std::vector<uint8_t>(text.begin(), text.end()));
-        };
-      } else if (!options->traceWindows.empty() || options->traceFrom || options->traceTo) {
-        throw std::runtime_error("--trace-window, --trace-from and --trace-to go with --trace FILE");
+      if (exports.Any()) {
+        beforeBoot = [&exports](sim::Machine& m) { exports.BeforeBoot(m); };
+        afterBoot = [&exports](sim::Machine& m) { exports.AfterBoot(m); };
       }
       std::optional<std::vector<uint8_t>> image;
       if (!options->image.empty()) {
@@ -94,6 +107,7 @@ void AddRunCommand(CLI::App& app, Action& action) {
       // The module boots whatever table it is given; its damage is still
       // worth a word and a failing exit status.
       for (const std::string& p : vbtProblems) report.problems.push_back("vbt: " + p);
+      exports.Finish(report);
       if (options->json) {
         std::printf("%s\n", ToJson(report).dump(2).c_str());
       } else {

@@ -1,0 +1,136 @@
+#include "tools/register_names.h"
+
+#include <fmt/format.h>
+
+#include <map>
+
+#include "sim/display/engine_init_registers.h"
+#include "sim/display/side_channel_map.h"
+#include "sim/machine.h"
+
+namespace tools {
+
+namespace {
+
+// Offset -> name, built once from the machine's register maps. A map that
+// lands for a new block adds its registers here.
+class Registry {
+ public:
+  Registry() {
+    Add(sim::reg::kDisplayStrap, "engine", "DISPLAY_STRAP");
+    Add(sim::reg::kLcpllControl, "engine", "LCPLL_CTL");
+    Add(sim::reg::kCdClockFrequency, "engine", "CDCLK_FREQ");
+    Add(sim::reg::kPowerWellControl, "power", "POWER_WELL_CTL");
+    Add(sim::reg::kGtOption, "engine", "GT_OPTION");
+    Add(sim::reg::kDisplayOption, "engine", "DISPLAY_OPTION");
+    Add(sim::reg::kDisplayChicken, "engine", "DISPLAY_CHICKEN");
+    for (size_t i = 0; i < sim::regs::kAuxControl.size(); ++i) {
+      const char port = sim::regs::kAuxPortName[i];
+      Add(sim::regs::kAuxControl[i], "aux", fmt::format("AUX_CTL {}", port));
+      for (uint32_t d = 0; d < sim::regs::kAuxDataCount; ++d) {
+        Add(sim::regs::kAuxControl[i] + 4 + 4 * d, "aux", fmt::format("AUX_DATA {} {}", port, d + 1));
+      }
+    }
+    Add(sim::regs::kGmbus0, "gmbus", "GMBUS0");
+    Add(sim::regs::kGmbus1, "gmbus", "GMBUS1");
+    Add(sim::regs::kGmbus2, "gmbus", "GMBUS2");
+    Add(sim::regs::kGmbus3, "gmbus", "GMBUS3");
+    Add(sim::regs::kGmbus4, "gmbus", "GMBUS4");
+    Add(sim::regs::kGmbus5, "gmbus", "GMBUS5");
+  }
+  const RegisterName* Find(uint32_t offset) const {
+    auto it = names_.find(offset);
+    return it == names_.end() ? nullptr : &it->second;
+  }
+
+ private:
+  void Add(uint32_t offset, const char* block, std::string name) {
+    names_.emplace(offset, RegisterName{block, std::move(name)});
+  }
+  std::map<uint32_t, RegisterName> names_;
+};
+
+const Registry& TheRegistry() {
+  static const Registry registry;
+  return registry;
+}
+
+}  // namespace
+
+RegisterName MmioRegisterName(uint32_t offset, const sim::GttLayout& gtt) {
+  if (gtt.entrySize != 0 && offset >= gtt.offset &&
+      offset - gtt.offset < uint64_t(gtt.maxEntries) * gtt.entrySize) {
+    const uint32_t entry = (offset - gtt.offset) / gtt.entrySize;
+    const bool high = gtt.entrySize == 8 && (offset - gtt.offset) % 8 == 4;
+    return {"gtt", fmt::format("GTT[{}]{}", entry, high ? " high" : "")};
+  }
+  if (const RegisterName* known = TheRegistry().Find(offset)) return *known;
+  return {"unnamed", fmt::format("{:#07x}", offset)};
+}
+
+RegisterName PciRegisterName(uint32_t device, uint32_t function, uint32_t offset) {
+  // The standard configuration header, and the graphics device's own
+  // registers the machine models (graphics control, stolen-memory base).
+  static const std::map<uint32_t, const char*> kHeader = {
+      {0x00, "VENDOR_DEVICE_ID"}, {0x04, "COMMAND_STATUS"}, {0x08, "CLASS_REVISION"},
+      {0x0C, "HEADER"},           {0x10, "BAR0"},           {0x14, "BAR0 high"},
+      {0x18, "BAR2"},             {0x1C, "BAR2 high"},      {0x20, "BAR4"},
+      {0x2C, "SUBSYSTEM_ID"},     {0x3C, "INTERRUPT"}};
+  std::string name;
+  if (auto it = kHeader.find(offset); it != kHeader.end()) {
+    name = it->second;
+  } else if (device == 2 && function == 0 && offset == 0x50) {
+    name = "GRAPHICS_CONTROL";
+  } else if (device == 2 && function == 0 && offset == 0x5C) {
+    name = "STOLEN_BASE";
+  } else {
+    name = fmt::format("{:#04x}", offset);
+  }
+  return {"pci", fmt::format("{:02x}.{} {}", device, function, name)};
+}
+
+RegisterName AccessRegisterName(const sim::Access& a, const sim::GttLayout& gtt) {
+  switch (a.kind) {
+    case sim::AccessKind::IoRead:
+    case sim::AccessKind::IoWrite:
+      if (a.address >= 0xCF8 && a.address <= 0xCFF) return {"pci", fmt::format("port {:#06x}", a.address)};
+      if (a.address >= 0x3C0 && a.address <= 0x3DF) return {"vga", fmt::format("port {:#06x}", a.address)};
+      return {"port", fmt::format("port {:#06x}", a.address)};
+    default:
+      break;
+  }
+  switch (a.region) {
+    case sim::RegionId::GfxMmio: return MmioRegisterName(a.offset, gtt);
+    case sim::RegionId::Chipset:
+      return {"chipset", a.offset == sim::kChipsetDisplayEnable
+                             ? std::string("DISPLAY_ENABLE")
+                             : fmt::format("{:#05x}", a.offset)};
+    default:
+      return {sim::RegionName(a.region), fmt::format("{:#010x}", a.address)};
+  }
+}
+
+std::optional<NamedWrite> WriteNamer::Name(const sim::Access& a) {
+  if (a.kind == sim::AccessKind::IoWrite) {
+    if (a.address == 0xCF8 && a.width == 4) {
+      pciAddress_ = a.value;
+      return std::nullopt;
+    }
+    if (a.address >= 0xCFC && a.address <= 0xCFF) {
+      if ((pciAddress_ & 0x80000000u) == 0) return std::nullopt;  // configuration access off
+      const uint32_t device = (pciAddress_ >> 11) & 0x1F;
+      const uint32_t function = (pciAddress_ >> 8) & 0x7;
+      const uint32_t reg = (pciAddress_ & 0xFC) + (a.address - 0xCFC);
+      return NamedWrite{PciRegisterName(device, function, reg & 0xFC),
+                        (device << 11) | (function << 8) | reg, false};
+    }
+    return NamedWrite{AccessRegisterName(a, gtt_), a.address, false};
+  }
+  if (a.kind != sim::AccessKind::MemWrite) return std::nullopt;
+  RegisterName n = AccessRegisterName(a, gtt_);
+  const bool memory =
+      n.block == "gtt" || a.region == sim::RegionId::Aperture || a.region == sim::RegionId::Ram;
+  return NamedWrite{std::move(n), a.offset, memory};
+}
+
+}  // namespace tools
