@@ -102,6 +102,9 @@ void SideChannelDecoder::AuxWrite(uint32_t c, uint32_t reg, uint32_t value, uint
   AuxChannel& ch = channels_[c];
   if (reg != 0) {
     ch.data[reg - 1] = value;
+    // The next message is being written: what is read from now on is not
+    // this reply.
+    ch.replyOver = ch.statusSeen;
     return;
   }
   if ((value & regs::kAuxSendBusy) == 0) return;
@@ -130,6 +133,7 @@ void SideChannelDecoder::AuxWrite(uint32_t c, uint32_t reg, uint32_t value, uint
   t.outcome = "no status read";
   ch.pending = aux_.size();
   ch.statusSeen = false;
+  ch.replyOver = false;
   aux_.push_back(std::move(t));
 }
 
@@ -150,7 +154,7 @@ void SideChannelDecoder::AuxRead(uint32_t c, uint32_t reg, uint32_t value) {
     }
     return;
   }
-  if (!ch.statusSeen || t.replySize == 0) return;
+  if (!ch.statusSeen || ch.replyOver || t.replySize == 0) return;
   for (uint32_t b = 0; b < 4; ++b) {
     const uint32_t at = 4 * (reg - 1) + b;
     if (at >= t.replySize) break;
@@ -235,15 +239,16 @@ void SideChannelDecoder::GmbusSettled() {
   gmbusPending_.reset();
   I2cState& bus = gmbusBuses_[t.pinPair];
   const std::string channel = fmt::format("gmbus/pin {}", t.pinPair);
-  if (!t.nak && t.count > 0) {
+  if (!t.nak) {
     if (t.index) {
-      // An index cycle writes the index, then reads after a repeated start.
+      // An index cycle writes the index (a cycle of count 0 only that),
+      // then reads after a repeated start.
       std::vector<uint8_t> index;
       if (*t.index > 0xFF) index.push_back(uint8_t(*t.index >> 8));
       index.push_back(uint8_t(*t.index));
       I2cTransfer(bus, channel, t.startNs, t.address, false, index);
     }
-    if (t.read) I2cTransfer(bus, channel, t.startNs, t.address, true, t.data);
+    if (t.read && t.count > 0) I2cTransfer(bus, channel, t.startNs, t.address, true, t.data);
   }
   if (t.stop || t.nak) I2cStop(bus);
 }

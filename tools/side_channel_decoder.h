@@ -87,6 +87,7 @@ class SideChannelDecoder : public BootStream {
     std::array<uint32_t, 5> data{};
     std::optional<size_t> pending;  // index in aux_ of the message in flight or landed
     bool statusSeen = false;
+    bool replyOver = false;
     I2cState i2c;
   };
   void AuxWrite(uint32_t channel, uint32_t reg, uint32_t value, uint64_t now);
