@@ -5,7 +5,16 @@
 namespace sim {
 
 DisplayEngine::DisplayEngine(Machine& machine)
-    : machine_(machine), engineInit_(machine), aux_(machine), gmbus_(machine) {
+    : machine_(machine),
+      engineInit_(machine),
+      aux_(machine),
+      gmbus_(machine),
+      plls_(machine),
+      clocks_(machine, plls_),
+      pipes_(machine),
+      transcoders_(machine, clocks_),
+      planes_(machine),
+      fitters_(machine) {
   (void)machine_;
 }
 

@@ -6,8 +6,14 @@
 #include <memory>
 
 #include "sim/display/aux_controllers.h"
+#include "sim/display/clock_selects.h"
 #include "sim/display/engine_init_models.h"
 #include "sim/display/gmbus_controller.h"
+#include "sim/display/panel_fitter.h"
+#include "sim/display/pipes.h"
+#include "sim/display/planes.h"
+#include "sim/display/plls.h"
+#include "sim/display/transcoders.h"
 
 namespace sim {
 
@@ -22,12 +28,24 @@ class DisplayEngine {
   EngineInitModels& EngineInit() { return engineInit_; }
   AuxControllers& Aux() { return aux_; }
   GmbusController& Gmbus() { return gmbus_; }
+  PllModels& Plls() { return plls_; }
+  ClockSelects& Clocks() { return clocks_; }
+  sim::Pipes& Pipes() { return pipes_; }
+  sim::Transcoders& Transcoders() { return transcoders_; }
+  sim::Planes& Planes() { return planes_; }
+  PanelFitters& Fitters() { return fitters_; }
 
  private:
   Machine& machine_;
   EngineInitModels engineInit_;
   AuxControllers aux_;
   GmbusController gmbus_;
+  PllModels plls_;
+  ClockSelects clocks_;
+  sim::Pipes pipes_;
+  sim::Transcoders transcoders_;
+  sim::Planes planes_;
+  PanelFitters fitters_;
 };
 
 }  // namespace sim

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "module/core/save_state_walk.h"
+#include "module/include/graphics_ppi.h"
 
 namespace sim {
 
@@ -15,6 +15,15 @@ thread_local Machine* tCurrent = nullptr;
 
 constexpr uint64_t kEflagsReserved = 0x2;     // bit 1 always reads 1
 constexpr uint64_t kEflagsInterrupt = 0x200;  // bit 9
+
+// The module reads a save state in place and bounds its walks to records
+// within 16 MB of the header, as it documents; the machine gives every save
+// state that much memory, so that a chain without an end record stays
+// inside it.
+constexpr uint64_t kSaveStateReach = 16u << 20;
+// The variable "DisplaySaveStateVar": 20 bytes, the address at bytes 4 to 7.
+constexpr size_t kLocatorSize = 20;
+constexpr size_t kLocatorAddressAt = 4;
 }  // namespace
 
 Machine* Machine::Current() { return tCurrent; }
@@ -169,10 +178,7 @@ void Machine::WriteRam(uint32_t address, const void* data, size_t size) {
 }
 
 uint8_t* Machine::PlaceSaveState(uint32_t address, const std::vector<uint8_t>& blob) {
-  // The module bounds its walks by SAVE_STATE_MAX_SIZE from the header; the
-  // region gives it that much, so that a chain without an end record stays
-  // inside memory.
-  const uint64_t size = std::max<uint64_t>(blob.size(), SAVE_STATE_MAX_SIZE);
+  const uint64_t size = std::max<uint64_t>(blob.size(), kSaveStateReach);
   uint8_t* bytes = phys_.AddRam("save-state", address, size);
   if (!blob.empty()) std::memcpy(bytes, blob.data(), blob.size());
   saveStateAddress_ = address;
@@ -182,8 +188,8 @@ uint8_t* Machine::PlaceSaveState(uint32_t address, const std::vector<uint8_t>& b
 }
 
 void Machine::SetSaveStateLocator(uint32_t address) {
-  std::vector<uint8_t> locator(SAVE_STATE_LOCATOR_SIZE, 0);
-  for (int i = 0; i < 4; ++i) locator[SAVE_STATE_LOCATOR_ADDRESS_OFFSET + i] = uint8_t(address >> (8 * i));
+  std::vector<uint8_t> locator(kLocatorSize, 0);
+  for (size_t i = 0; i < 4; ++i) locator[kLocatorAddressAt + i] = uint8_t(address >> (8 * i));
   pei_->SetVariable(DISPLAY_SAVE_STATE_VARIABLE_NAME, DISPLAY_SAVE_STATE_VARIABLE_GUID,
                     std::move(locator));
 }

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "module/core/graphics_ppi_services.h"
-#include "module/include/save_state.h"
+#include "tools/builders/save_state_layout.h"
 #include "tools/save_state_decoder.h"
 
 namespace tools {
@@ -129,13 +129,14 @@ BootReport RunModule(sim::Machine& machine, Module& module) {
     call("InitializeGraphics", [&] { return module.InitializeGraphics(); });
     if (const DriverContext* context = FindDriverContext(machine, allocationsBefore)) {
       report.devices = ReadDeviceReport(machine, *context);
+      report.apertureBlocksSkipped = context->ApertureBlocksSkipped;
     }
     if (void* header = machine.SaveStateAddress() != 0
                            ? machine.PhysToPointer(machine.SaveStateAddress())
                            : nullptr) {
       uint32_t status;
-      std::memcpy(&status, static_cast<uint8_t*>(header) + SS_HDR_STATUS, 4);
-      report.displayLit = (status & SS_STATUS_DISPLAY_LIT) != 0;
+      std::memcpy(&status, static_cast<uint8_t*>(header) + save_state::kStatusAt, 4);
+      report.displayLit = (status & save_state::kStatusDisplayLit) != 0;
     }
     report.chipsetBitSet = (machine.Chipset().Peek(sim::kChipsetDisplayEnable) & 1) != 0;
     report.aperturePagesLanded = machine.LandAperture();
@@ -144,7 +145,7 @@ BootReport RunModule(sim::Machine& machine, Module& module) {
         call("GetSaveStateLocator", [&] { return module.GetSaveStateLocator(&locator); });
     if (!EfiError(locatorStatus) && locator != nullptr) {
       uint32_t address;
-      std::memcpy(&address, static_cast<uint8_t*>(locator) + SAVE_STATE_LOCATOR_ADDRESS_OFFSET, 4);
+      std::memcpy(&address, static_cast<uint8_t*>(locator) + save_state::kLocatorAddressAt, 4);
       report.locatorAddress = address;
     }
     VOID* gtt = nullptr;
@@ -221,6 +222,10 @@ std::string FormatText(const BootReport& r) {
       out += fmt::format("    display lit: {}; chipset 0xFED1F428 bit 0: {}; aperture pages landed: {}\n",
                          r.displayLit ? "yes" : "no", r.chipsetBitSet ? "set" : "clear",
                          r.aperturePagesLanded);
+      if (r.apertureBlocksSkipped != 0) {
+        out += fmt::format("    aperture blocks skipped: {} (not inside the aperture)\n",
+                           r.apertureBlocksSkipped);
+      }
     } else if (s.name == "GetSaveStateLocator" && r.locatorAddress) {
       out += fmt::format("    save state at {:#010x}\n", *r.locatorAddress);
     } else if (s.name == "GetGttMemoryRange") {
@@ -269,6 +274,7 @@ nlohmann::json ToJson(const BootReport& r) {
   j["display_lit"] = r.displayLit;
   j["chipset_display_enable"] = r.chipsetBitSet;
   j["aperture_pages_landed"] = r.aperturePagesLanded;
+  j["aperture_blocks_skipped"] = r.apertureBlocksSkipped;
   j["locator_address"] = r.locatorAddress ? nlohmann::json(*r.locatorAddress) : nlohmann::json();
   j["gtt_range"] = r.gttRange ? RangesJson(*r.gttRange) : nlohmann::json();
   j["framebuffer_ranges"] = r.framebufferRanges ? RangesJson(*r.framebufferRanges) : nlohmann::json();

@@ -57,6 +57,9 @@ struct BootReport {
   std::optional<RangeListResult> gttRange;
   std::optional<RangeListResult> framebufferRanges;
   uint32_t aperturePagesLanded = 0;
+  // Aperture restore blocks the module passed over: not wholly inside the
+  // aperture, or no aperture in place yet (the context's count).
+  uint32_t apertureBlocksSkipped = 0;
   // The records the last bring-up built, when InitializeGraphics got as far
   // as allocating its context.
   std::optional<DeviceReport> devices;

@@ -21,6 +21,8 @@ void AddSaveStateCommands(CLI::App& build, CLI::App& decode, Action& action);
 void AddVbtCommands(CLI::App& build, CLI::App& decode, Action& action);
 void AddDecodeEdidCommand(CLI::App& decode, Action& action);
 void AddFfsCommands(CLI::App& decode, Action& action);
+// `clock` and its subcommands (wrpll).
+void AddClockCommands(CLI::App& app, Action& action);
 
 // Whole files, with errors that name the file and the reason.
 std::vector<uint8_t> ReadBinaryFile(const std::filesystem::path& path);

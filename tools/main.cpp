@@ -20,6 +20,7 @@ int main(int argc, char** argv) {
   tools::AddVbtCommands(*build, *decode, action);
   tools::AddDecodeEdidCommand(*decode, action);
   tools::AddFfsCommands(*decode, action);
+  tools::AddClockCommands(app, action);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

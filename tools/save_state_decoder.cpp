@@ -2,10 +2,11 @@
 
 #include <fmt/format.h>
 
-#include "module/core/save_state_walk.h"
-#include "module/include/save_state.h"
+#include "tools/builders/save_state_layout.h"
 
 namespace tools {
+
+namespace ss = save_state;
 
 namespace {
 
@@ -29,76 +30,76 @@ DecodedField Dec(std::string name, uint64_t v) {
 
 const char* KindOf(uint8_t type) {
   switch (type) {
-    case SS_RECORD_VBT: return "video BIOS table";
-    case SS_RECORD_PCI_RESOURCES: return "PCI resources";
-    case SS_RECORD_APERTURE: return "aperture restore";
-    case SS_RECORD_DISPLAY_STATE: return "display state";
+    case ss::kRecordVbt: return "video BIOS table";
+    case ss::kRecordPci: return "PCI resources";
+    case ss::kRecordAperture: return "aperture restore";
+    case ss::kRecordDisplay: return "display state";
     default: return "end";
   }
 }
 
 void DecodePci(const Reader& r, DecodedRecord& rec) {
-  rec.fields.push_back(Hex("mmio_base", r.Le(SS_PCI_MMIO_BASE, 8)));
-  rec.fields.push_back(Hex("aperture_base", r.Le(SS_PCI_APERTURE_BASE, 8)));
-  rec.fields.push_back(Hex("io_base", r.Le(SS_PCI_IO_BASE, 4)));
-  const uint64_t count = r.Le(SS_PCI_GTT_RANGE_LIST, 2);
-  const uint64_t base = r.Le(SS_PCI_GTT_RANGE_LIST + 4, 8);
-  const uint64_t length = r.Le(SS_PCI_GTT_RANGE_LIST + 12, 8);
+  rec.fields.push_back(Hex("mmio_base", r.Le(ss::kPciMmioBaseAt, 8)));
+  rec.fields.push_back(Hex("aperture_base", r.Le(ss::kPciApertureBaseAt, 8)));
+  rec.fields.push_back(Hex("io_base", r.Le(ss::kPciIoBaseAt, 4)));
+  const uint64_t count = r.Le(ss::kPciGttRangeAt + ss::kRangeCountAt, 2);
+  const uint64_t base = r.Le(ss::kPciGttRangeAt + ss::kRangeBaseAt, 8);
+  const uint64_t length = r.Le(ss::kPciGttRangeAt + ss::kRangeLengthAt, 8);
   rec.fields.push_back({"gtt_range", fmt::format("count {}, base {:#x}, length {:#x}", count, base, length),
                         {{"count", count}, {"base", base}, {"length", length}}});
 }
 
 void DecodeAperture(const Reader& r, DecodedRecord& rec, std::vector<std::string>& problems,
                     const std::string& where) {
-  uint32_t consumed = SS_REC_PAYLOAD;
+  uint32_t consumed = ss::kRecordPayloadAt;
   size_t at = 0;
   int index = 0;
   nlohmann::json blocks = nlohmann::json::array();
   std::string text;
   while (consumed < rec.length) {
-    if (rec.length - consumed < SS_APERTURE_BLOCK_HEADER) {
+    if (rec.length - consumed < ss::kApertureBlockHeader) {
       problems.push_back(fmt::format("{}.block[{}]: {} bytes left in the record, too few for a block header",
                                      where, index, rec.length - consumed));
       break;
     }
     const uint32_t dest = uint32_t(r.Le(at, 4));
-    if (dest == SS_APERTURE_BLOCK_END) {
+    if (dest == ss::kApertureEndMarker) {
       text += fmt::format("{}end marker", text.empty() ? "" : "; ");
       break;
     }
     const uint32_t length = uint32_t(r.Le(at + 4, 4));
-    if (length > rec.length - consumed - SS_APERTURE_BLOCK_HEADER) {
+    if (length > rec.length - consumed - ss::kApertureBlockHeader) {
       problems.push_back(fmt::format("{}.block[{}]: {} bytes of data run past the record's end; not copied",
                                      where, index, length));
       break;
     }
     blocks.push_back({{"offset", dest}, {"length", length}});
     text += fmt::format("{}{:#x} + {} bytes", text.empty() ? "" : "; ", dest, length);
-    consumed += length + SS_APERTURE_BLOCK_HEADER;
-    at += length + SS_APERTURE_BLOCK_HEADER;
+    consumed += length + ss::kApertureBlockHeader;
+    at += length + ss::kApertureBlockHeader;
     ++index;
   }
   rec.fields.push_back({"blocks", text.empty() ? "none" : text, blocks});
 }
 
 void DecodeDisplay(const Reader& r, DecodedRecord& rec) {
-  const uint64_t w = r.Le(SS_DS_WIDTH, 4), h = r.Le(SS_DS_HEIGHT, 4), bpp = r.Le(SS_DS_BPP, 4);
+  const uint64_t w = r.Le(ss::kDisplayWidthAt, 4), h = r.Le(ss::kDisplayHeightAt, 4), bpp = r.Le(ss::kDisplayBppAt, 4);
   rec.fields.push_back({"mode", fmt::format("{}x{} at {} bits per pixel", w, h, bpp),
                         {{"width", w}, {"height", h}, {"bpp", bpp}}});
-  const uint64_t clock = r.Le(SS_DS_PIXEL_CLOCK, 4);
+  const uint64_t clock = r.Le(ss::kDisplayPixelClockAt, 4);
   nlohmann::json t = {
       {"pixel_clock_khz", clock},
-      {"h_active", r.Le(SS_DS_H_ACTIVE, 4)},
-      {"h_blank_minus_1", r.Le(SS_DS_H_BLANK, 4)},
-      {"h_sync_offset", r.Le(SS_DS_H_SYNC_OFFSET, 4)},
-      {"h_sync_width_minus_1", r.Le(SS_DS_H_SYNC_WIDTH, 4)},
-      {"v_active", r.Le(SS_DS_V_ACTIVE, 4)},
-      {"v_blank_minus_1", r.Le(SS_DS_V_BLANK, 4)},
-      {"v_sync_offset", r.Le(SS_DS_V_SYNC_OFFSET, 4)},
-      {"v_sync_width_minus_1", r.Le(SS_DS_V_SYNC_WIDTH, 4)},
-      {"interlace", r.Le(SS_DS_INTERLACE, 1)},
-      {"h_sync_polarity", r.Le(SS_DS_H_POLARITY, 1)},
-      {"v_sync_polarity", r.Le(SS_DS_V_POLARITY, 1)},
+      {"h_active", r.Le(ss::kDisplayHActiveAt, 4)},
+      {"h_blank_minus_1", r.Le(ss::kDisplayHBlankAt, 4)},
+      {"h_sync_offset", r.Le(ss::kDisplayHSyncOffsetAt, 4)},
+      {"h_sync_width_minus_1", r.Le(ss::kDisplayHSyncWidthAt, 4)},
+      {"v_active", r.Le(ss::kDisplayVActiveAt, 4)},
+      {"v_blank_minus_1", r.Le(ss::kDisplayVBlankAt, 4)},
+      {"v_sync_offset", r.Le(ss::kDisplayVSyncOffsetAt, 4)},
+      {"v_sync_width_minus_1", r.Le(ss::kDisplayVSyncWidthAt, 4)},
+      {"interlace", r.Le(ss::kDisplayInterlaceAt, 1)},
+      {"h_sync_polarity", r.Le(ss::kDisplayHPolarityAt, 1)},
+      {"v_sync_polarity", r.Le(ss::kDisplayVPolarityAt, 1)},
   };
   rec.fields.push_back(
       {"timing",
@@ -111,17 +112,17 @@ void DecodeDisplay(const Reader& r, DecodedRecord& rec) {
                    t["interlace"].get<uint64_t>(), t["h_sync_polarity"].get<uint64_t>(),
                    t["v_sync_polarity"].get<uint64_t>()),
        t});
-  rec.fields.push_back(Dec("pixel_format", r.Le(SS_DS_PIXEL_FORMAT, 4)));
-  rec.fields.push_back(Hex("palette_flag", r.Le(SS_DS_PALETTE_FLAG, 4)));
-  rec.fields.push_back(Hex("scaling_mode", r.Le(SS_DS_SCALING_MODE, 2)));
-  rec.fields.push_back(Dec("pipe", r.Le(SS_DS_PIPE, 2)));
+  rec.fields.push_back(Dec("pixel_format", r.Le(ss::kDisplayPixelFormatAt, 4)));
+  rec.fields.push_back(Hex("palette_flag", r.Le(ss::kDisplayPaletteFlagAt, 4)));
+  rec.fields.push_back(Hex("scaling_mode", r.Le(ss::kDisplayScalingModeAt, 2)));
+  rec.fields.push_back(Dec("pipe", r.Le(ss::kDisplayPipeAt, 2)));
   nlohmann::json palette = nlohmann::json::array();
-  for (int i = 0; i < 256; ++i) palette.push_back(r.Le(SS_DS_PALETTE + 4 * size_t(i), 4));
+  for (size_t i = 0; i < ss::kDisplayPaletteEntries; ++i) palette.push_back(r.Le(ss::kDisplayPaletteAt + 4 * i, 4));
   rec.fields.push_back({"palette", fmt::format("[0] {:#08x} ... [255] {:#08x}", palette[0].get<uint64_t>(),
                                                palette[255].get<uint64_t>()),
                         palette});
-  rec.fields.push_back(Hex("surface_address", r.Le(SS_DS_SURFACE_ADDRESS, 4)));
-  rec.fields.push_back(Hex("tiled_offset", r.Le(SS_DS_TILED_OFFSET, 4)));
+  rec.fields.push_back(Hex("surface_address", r.Le(ss::kDisplaySurfaceAt, 4)));
+  rec.fields.push_back(Hex("tiled_offset", r.Le(ss::kDisplayTiledOffsetAt, 4)));
 }
 
 }  // namespace
@@ -129,62 +130,62 @@ void DecodeDisplay(const Reader& r, DecodedRecord& rec) {
 DecodedSaveState DecodeSaveState(const std::vector<uint8_t>& blob) {
   DecodedSaveState d;
   d.size = blob.size();
-  if (blob.size() < SS_HDR_RECORDS) {
+  if (blob.size() < ss::kRecordsAt) {
     d.problems.push_back(fmt::format("header: the blob has {} bytes; the header alone takes {}", blob.size(),
-                                     SS_HDR_RECORDS));
+                                     ss::kRecordsAt));
     d.walkEnd = "no records";
     return d;
   }
-  if (blob.size() > SAVE_STATE_MAX_SIZE) {
+  if (blob.size() > ss::kWalkReach) {
     d.problems.push_back(fmt::format("size: {} bytes; the module reads at most {} from the header",
-                                     blob.size(), SAVE_STATE_MAX_SIZE));
+                                     blob.size(), ss::kWalkReach));
   }
   const Reader h{blob, 0};
-  const uint32_t signature = uint32_t(h.Le(SS_HDR_SIGNATURE, 4));
-  const uint32_t options = uint32_t(h.Le(SS_HDR_OPTIONS, 4));
-  const uint32_t status = uint32_t(h.Le(SS_HDR_STATUS, 4));
-  const uint64_t marker = h.Le(SS_HDR_SINGLE_BLOCK_MARKER, 8);
-  d.header.push_back({"signature", signature == SAVE_STATE_SIGNATURE ? "\"DSSD\"" : fmt::format("{:#010x}", signature), signature});
-  d.header.push_back({"state_mode", fmt::format("{}", options & 3), options & 3});
-  d.header.push_back({"single_block", (options & SS_OPT_SINGLE_BLOCK) ? "set" : "clear", (options & SS_OPT_SINGLE_BLOCK) != 0});
+  const uint32_t signature = uint32_t(h.Le(ss::kSignatureAt, 4));
+  const uint32_t options = uint32_t(h.Le(ss::kOptionsAt, 4));
+  const uint32_t status = uint32_t(h.Le(ss::kStatusAt, 4));
+  const uint64_t marker = h.Le(ss::kMarkerAt, 8);
+  d.header.push_back({"signature", signature == ss::kSignature ? "\"DSSD\"" : fmt::format("{:#010x}", signature), signature});
+  d.header.push_back({"state_mode", fmt::format("{}", options & ss::kStateModeMask), options & ss::kStateModeMask});
+  d.header.push_back({"single_block", (options & ss::kSingleBlockFlag) ? "set" : "clear", (options & ss::kSingleBlockFlag) != 0});
   d.header.push_back(Hex("single_block_marker", marker));
-  d.header.push_back({"valid", (status & SS_STATUS_VALID) ? "set" : "clear", (status & SS_STATUS_VALID) != 0});
-  d.header.push_back({"display_lit", (status & SS_STATUS_DISPLAY_LIT) ? "set" : "clear", (status & SS_STATUS_DISPLAY_LIT) != 0});
+  d.header.push_back({"valid", (status & ss::kStatusValid) ? "set" : "clear", (status & ss::kStatusValid) != 0});
+  d.header.push_back({"display_lit", (status & ss::kStatusDisplayLit) ? "set" : "clear", (status & ss::kStatusDisplayLit) != 0});
   d.header.push_back(Hex("status_word", status));
-  if (signature != SAVE_STATE_SIGNATURE) {
+  if (signature != ss::kSignature) {
     d.problems.push_back(fmt::format("header.signature: {:#010x} is not \"DSSD\"; every walking service answers not found", signature));
   }
-  if ((status & SS_STATUS_VALID) == 0) {
+  if ((status & ss::kStatusValid) == 0) {
     d.problems.push_back("header.valid: the state-valid flag is clear; every walking service answers not found");
   }
 
-  uint32_t offset = SS_HDR_RECORDS;
+  uint32_t offset = ss::kRecordsAt;
   for (uint32_t index = 0;; ++index) {
     const std::string where = fmt::format("record[{}] at {:#x}", index, offset);
-    if (index >= SAVE_STATE_MAX_RECORDS) {
-      d.walkEnd = fmt::format("after {} records, the most a walk reads", SAVE_STATE_MAX_RECORDS);
+    if (index >= ss::kWalkRecords) {
+      d.walkEnd = fmt::format("after {} records, the most a walk reads", ss::kWalkRecords);
       break;
     }
-    if (size_t(offset) + SS_REC_PAYLOAD > blob.size()) {
+    if (size_t(offset) + ss::kRecordPayloadAt > blob.size()) {
       d.walkEnd = fmt::format("{}: the blob ends without an end record", where);
       d.problems.push_back(d.walkEnd + "; the module reads what follows it in memory");
       break;
     }
     const Reader r{blob, offset};
-    const uint8_t type = uint8_t(r.Le(SS_REC_TYPE, 1));
-    const uint32_t length = uint32_t(r.Le(SS_REC_LENGTH, 4));
-    if (type == SS_RECORD_END || type > SS_RECORD_DISPLAY_STATE) {
+    const uint8_t type = uint8_t(r.Le(ss::kRecordTypeAt, 1));
+    const uint32_t length = uint32_t(r.Le(ss::kRecordLengthAt, 4));
+    if (type == ss::kRecordEnd || type > ss::kRecordDisplay) {
       d.walkEnd = fmt::format("{}: end record (type {})", where, type);
       break;
     }
-    if (length < SS_REC_PAYLOAD) {
+    if (length < ss::kRecordPayloadAt) {
       d.walkEnd = fmt::format("{}: length {} is below the 8 bytes of the framing; the walk ends here", where, length);
       d.problems.push_back(d.walkEnd);
       break;
     }
-    if (uint64_t(offset) + length > SAVE_STATE_MAX_SIZE) {
+    if (uint64_t(offset) + length > ss::kWalkReach) {
       d.walkEnd = fmt::format("{}: length {} reaches past the {} bytes a walk may read; the walk ends here",
-                              where, length, SAVE_STATE_MAX_SIZE);
+                              where, length, ss::kWalkReach);
       d.problems.push_back(d.walkEnd);
       break;
     }
@@ -198,22 +199,22 @@ DecodedSaveState DecodeSaveState(const std::vector<uint8_t>& blob) {
     rec.type = type;
     rec.length = length;
     rec.kind = KindOf(type);
-    const Reader payload{blob, offset + SS_REC_PAYLOAD};
-    const uint32_t payloadSize = length - SS_REC_PAYLOAD;
-    if (type == SS_RECORD_VBT) {
+    const Reader payload{blob, offset + ss::kRecordPayloadAt};
+    const uint32_t payloadSize = length - ss::kRecordPayloadAt;
+    if (type == ss::kRecordVbt) {
       rec.fields.push_back(Dec("image_bytes", payloadSize));
-    } else if (type == SS_RECORD_PCI_RESOURCES) {
-      if (payloadSize < SS_PCI_PAYLOAD_SIZE) {
+    } else if (type == ss::kRecordPci) {
+      if (payloadSize < ss::kPciPayloadSize) {
         d.problems.push_back(fmt::format("{}: PCI resource payload of {} bytes is shorter than its {}; passed over",
-                                         where, payloadSize, SS_PCI_PAYLOAD_SIZE));
+                                         where, payloadSize, ss::kPciPayloadSize));
       } else {
         DecodePci(payload, rec);
       }
-    } else if (type == SS_RECORD_APERTURE) {
+    } else if (type == ss::kRecordAperture) {
       DecodeAperture(payload, rec, d.problems, where);
-    } else if (payloadSize < SS_DS_PAYLOAD_SIZE) {
+    } else if (payloadSize < ss::kDisplayPayloadSize) {
       d.problems.push_back(fmt::format("{}: display state payload of {} bytes is shorter than its {}; passed over",
-                                       where, payloadSize, SS_DS_PAYLOAD_SIZE));
+                                       where, payloadSize, ss::kDisplayPayloadSize));
     } else {
       DecodeDisplay(payload, rec);
     }

@@ -5,10 +5,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "module/core/save_state_walk.h"
 #include "sim/gfx_device.h"
 #include "sim/gfx_generation.h"
 #include "sim/machine.h"
+#include "tools/builders/save_state_layout.h"
 
 namespace tools {
 
@@ -288,7 +288,7 @@ void CheckSaveStatePlacement(const Scenario& s) {
                      sim::GfxDevice::kApertureSize});
   }
   const uint64_t base = s.saveStateAddress;
-  const uint64_t size = SAVE_STATE_MAX_SIZE;
+  const uint64_t size = save_state::kWalkReach;
   if (base + size > (uint64_t(1) << 32)) {
     throw ScenarioError("save_state.address",
                         fmt::format("{:#x}: the save state's {} MB would reach past 4 GB", base,

@@ -8,6 +8,7 @@
 #include "tools/scenario.h"
 #include "tools/scenario_vbt.h"
 #include "tools/scenario_plugs.h"
+#include "tools/scenario_clocks.h"
 
 namespace tools {
 
@@ -17,6 +18,7 @@ constexpr ScenarioSection kSections[] = {
     {"dp_sink", ParseDpSinkSection},
     {"ddc", ParseDdcSection},
     {"gmbus", ParseGmbusSection},
+    {"pll", ParsePllSection},
 };
 }  // namespace
 

@@ -13,17 +13,22 @@ namespace {
 
 constexpr UINT32 kMaxRanges = 250;
 constexpr UINT32 kRangeListSize = RANGE_LIST_ENTRIES_OFFSET + kMaxRanges * RANGE_LIST_ENTRY_SIZE;
-// Graphics addresses are 32 bits: 2^20 pages of 4 KB.
-constexpr UINT64 kGraphicsPages = 1ull << 20;
 constexpr UINT32 kStrideAlign = 64;
 
 struct TableView {
   UINT32 firstEntry;  // physical address of the framebuffer's first entry
   UINT32 entrySize;
+  UINT32 entriesLeft;  // entries of the table from the first one to its end
 };
 
 UINT32 PageOfEntry(const TableView& table, UINT32 k) {
   return SeamPhysRead32(table.firstEntry + k * table.entrySize) & GTT_PAGE_MASK;
+}
+
+// Entry k when the table holds it; `otherwise` for an entry past the
+// table's end, which is not read.
+UINT32 PageOfEntryIfAny(const TableView& table, UINT32 k, UINT32 otherwise) {
+  return k < table.entriesLeft ? PageOfEntry(table, k) : otherwise;
 }
 
 void WriteRange(UINT8* list, UINT32 index, UINT64 base, UINT64 length) {
@@ -41,12 +46,15 @@ EFI_STATUS ListFramebufferPages(const UINT8* header, const UINT8* pciPayload,
                                 bool* done) {
   TableView table;
   UINT32 tableOffset;
+  UINT32 tableEntries;
   if (generation == GFX_GENERATION_1) {
     tableOffset = GTT_GEN1_OFFSET;
     table.entrySize = GTT_GEN1_ENTRY_SIZE;
+    tableEntries = GTT_GEN1_TABLE_SIZE / GTT_GEN1_ENTRY_SIZE;
   } else if (generation == GFX_GENERATION_2) {
     tableOffset = GTT_GEN2_OFFSET;
     table.entrySize = GTT_GEN2_ENTRY_SIZE;
+    tableEntries = GTT_GEN2_TABLE_SIZE / GTT_GEN2_ENTRY_SIZE;
   } else {
     WriteLe16(list + RANGE_LIST_COUNT_OFFSET, 0);
     return EFI_UNSUPPORTED;
@@ -60,16 +68,20 @@ EFI_STATUS ListFramebufferPages(const UINT8* header, const UINT8* pciPayload,
   const UINT64 bytesPerPixel = ReadLe32(display + SS_DS_BPP) / 8;
   const UINT64 stride = (bytesPerPixel * width + (kStrideAlign - 1)) & ~(UINT64)(kStrideAlign - 1);
   WriteLe16(list + RANGE_LIST_COUNT_OFFSET, 0);
-  // A framebuffer reaching past the 4 GB graphics address space has no
-  // table entries to read.
-  if (stride > (1ull << 32)) return EFI_UNSUPPORTED;
+  // A framebuffer whose first page or any later one lies past the
+  // generation's table has no entries to read there: generation 1's table
+  // maps 2 GB of graphics addresses, generation 2's all 4 GB.
+  if (stride > (1ull << 32) || firstPage >= tableEntries) return EFI_UNSUPPORTED;
   const UINT64 pages = (stride * height) / GTT_PAGE_SIZE;
-  if (firstPage + pages > kGraphicsPages) return EFI_UNSUPPORTED;
+  table.entriesLeft = tableEntries - firstPage;
+  if (pages > table.entriesLeft) return EFI_UNSUPPORTED;
 
   if ((ReadLe32(header + SS_HDR_OPTIONS) & SS_OPT_SINGLE_BLOCK) != 0 &&
       ReadLe64(header + SS_HDR_SINGLE_BLOCK_MARKER) != 0) {
+    // A first page at the table's last entry has no second one to compare
+    // with: the framebuffer then has at most that one page.
     const UINT32 p0 = PageOfEntry(table, 0);
-    const UINT32 p1 = PageOfEntry(table, 1);
+    const UINT32 p1 = PageOfEntryIfAny(table, 1, p0);
     // Also for a framebuffer of less than a page: one range of length 0.
     const UINT32 base = p0 <= p1 ? p0 : p0 - (UINT32)(pages - 1) * GTT_PAGE_SIZE;
     WriteRange(list, 0, base, pages * GTT_PAGE_SIZE);
@@ -85,7 +97,8 @@ EFI_STATUS ListFramebufferPages(const UINT8* header, const UINT8* pciPayload,
   for (UINT32 k = 0; k < (UINT32)pages; ++k) {
     const UINT32 cur = PageOfEntry(table, k);
     runLength += GTT_PAGE_SIZE;
-    const UINT32 next = PageOfEntry(table, k + 1);
+    // The look at the entry after the last page stays inside the table.
+    const UINT32 next = PageOfEntryIfAny(table, k + 1, cur);
     const bool last = k + 1 == (UINT32)pages;
     if (next == cur - GTT_PAGE_SIZE && !last) continue;
     // A run past the list's room fails the service; the list keeps the

@@ -13,9 +13,17 @@ void SetupPrimaryPlane(const DriverContext* context, UINT32 strideBytes);
 void SetPlanePixelFormat(const DriverContext* context);
 void SetPipeSourceSize(const DriverContext* context, UINT32 width, UINT32 height);
 void EnableTranscoder(const DriverContext* context);
-void DisableTranscoder(const DriverContext* context);
+// Clears the enable and waits for the state bit to clear: up to 42 reads,
+// 500 us apart. 0 once it has stopped (or for a transcoder index without
+// registers), 0x80000007 (device error) when it still runs after the last
+// read; the transcoder is then left as it is.
+EFI_STATUS DisableTranscoder(const DriverContext* context);
+// Timings, palette (state mode 2 with the saved palette bit), DDI bits per
+// colour and, for the internal panel, dithering.
 void ProgramTimingGroup(const DriverContext* context, const DisplayDevice* record,
                         const DeviceTiming* timing, UINT32 bitsPerPixel);
+// Port, mode (analog 4, eDP 2; HDMI 0, DVI 1, DP 2), port width (1, 2 or 4
+// lanes; any other count leaves the field) and enable.
 void EnableDdiFunction(const DriverContext* context, const DisplayDevice* record, UINT32 lanes,
                        const ModeDescriptor* mode, const DeviceTiming* timing);
 void SetSyncPolarity(const DriverContext* context, const DeviceTiming* timing);

@@ -64,6 +64,9 @@ struct DriverContext {
   // address so that no read of the table goes past its record; 0 when the
   // VBT was placed by other means and only its own size word bounds it.
   UINT32 VbtRecordSize;
+  // Aperture restore blocks not copied because they do not lie wholly inside
+  // the aperture (or no aperture was in place yet), over the whole call.
+  UINT32 ApertureBlocksSkipped;
 };
 
 // The image allocates 224 bytes. On the host, where pointers are 64 bits

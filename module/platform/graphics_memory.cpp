@@ -123,8 +123,44 @@ EFI_STATUS InitGraphicsMemory(DriverContext* context) {
   return EFI_SUCCESS;
 }
 
+namespace {
+
+// Where the aperture is and how far it reaches, as its base address
+// register says now; size 0 when no aperture is in place.
+struct ApertureWindow {
+  UINT64 Base;
+  UINT64 Size;
+};
+
+// The aperture is in place when the device decodes memory and its BAR holds
+// a base below 4 GB (the module addresses memory through 32-bit pointers).
+// Its size is the BAR's own: all ones written with memory decoding off read
+// back with the address bits below the size clear. The register and the
+// command are put back; the status half of the command word is written as
+// 0, so that none of its write-one-to-clear bits is cleared.
+ApertureWindow CurrentAperture() {
+  const UINT32 command = PciConfigRead32(PCI_GFX | PCI_REG_COMMAND) & PCI_COMMAND_WORD_MASK;
+  const UINT32 bar = PciConfigRead32(PCI_GFX | PCI_REG_BAR2);
+  const UINT32 base = bar & BAR_MEMORY_MASK;
+  if ((command & PCI_COMMAND_MEMORY) == 0 || base == 0) return {0, 0};
+  if ((bar & BAR_MEMORY_TYPE_MASK) == BAR_MEMORY_TYPE_64 &&
+      PciConfigRead32(PCI_GFX | PCI_REG_BAR2_HIGH) != 0) {
+    return {0, 0};
+  }
+  PciConfigWrite32(PCI_GFX | PCI_REG_COMMAND, command & ~PCI_COMMAND_MEMORY);
+  PciConfigWrite32(PCI_GFX | PCI_REG_BAR2, BAR_SIZING_PATTERN);
+  const UINT32 sizeMask = PciConfigRead32(PCI_GFX | PCI_REG_BAR2) & BAR_MEMORY_MASK;
+  PciConfigWrite32(PCI_GFX | PCI_REG_BAR2, bar);
+  PciConfigWrite32(PCI_GFX | PCI_REG_COMMAND, command);
+  // A mask of 0 is a register that holds no address: no aperture.
+  const UINT64 size = sizeMask == 0 ? 0 : (UINT64)(~sizeMask) + 1;
+  return {base, size};
+}
+
+}  // namespace
+
 EFI_STATUS RestoreApertureBlocks(DriverContext* context, const UINT8* record) {
-  const UINT32 apertureBase = PciConfigRead32(PCI_GFX | PCI_REG_BAR2) & BAR_MEMORY_MASK;
+  const ApertureWindow aperture = CurrentAperture();
   const UINT32 recordLength = ReadLe32(record + SS_REC_LENGTH);
   UINT32 consumed = SS_REC_PAYLOAD;
   const UINT8* block = record + SS_REC_PAYLOAD;
@@ -137,9 +173,18 @@ EFI_STATUS RestoreApertureBlocks(DriverContext* context, const UINT8* record) {
     if (destination == SS_APERTURE_BLOCK_END) break;
     const UINT32 length = ReadLe32(block + 4);
     if (length > recordLength - consumed - SS_APERTURE_BLOCK_HEADER) break;
-    (*context->PeiServices)
-        ->CopyMem(SeamPhysToPointer(apertureBase + destination),
-                  (VOID*)(block + SS_APERTURE_BLOCK_HEADER), length);
+    // Only a block that lies wholly inside the aperture is copied; the rest
+    // are counted and passed over. The base is a multiple of the size (the
+    // BAR's address bits below its size are fixed at 0), so the aperture,
+    // and every block inside it, ends at or below 4 GB.
+    const UINT64 end = (UINT64)destination + length;
+    if (destination < aperture.Size && end <= aperture.Size) {
+      (*context->PeiServices)
+          ->CopyMem(SeamPhysToPointer((UINT32)(aperture.Base + destination)),
+                    (VOID*)(block + SS_APERTURE_BLOCK_HEADER), length);
+    } else {
+      ++context->ApertureBlocksSkipped;
+    }
     consumed += length + SS_APERTURE_BLOCK_HEADER;
     block += length + SS_APERTURE_BLOCK_HEADER;
   }

@@ -33,6 +33,10 @@ inline constexpr UINT32 BAR0_MEMORY_64 = 0x4;
 inline constexpr UINT32 BAR2_MEMORY_64_PREFETCH = 0xC;
 inline constexpr UINT32 BAR4_IO = 0x1;
 inline constexpr UINT32 BAR_MEMORY_MASK = 0xFFFFFFF0u;
+inline constexpr UINT32 BAR_MEMORY_TYPE_MASK = 0x6;  // bits 2..1
+inline constexpr UINT32 BAR_MEMORY_TYPE_64 = 0x4;
+inline constexpr UINT32 BAR_SIZING_PATTERN = 0xFFFFFFFFu;
+inline constexpr UINT32 PCI_COMMAND_WORD_MASK = 0xFFFF;  // the status word above it
 inline constexpr UINT32 GFX_COMMAND_ENABLE = 0x7;  // I/O, memory, bus master
 
 // Stolen-memory size in MB for a graphics control register value; 0 for a
@@ -51,7 +55,9 @@ EFI_STATUS RestorePciResources(const UINT8* pciPayload);
 // size, and in state mode 1 maps stolen memory into the translation table.
 EFI_STATUS InitGraphicsMemory(DriverContext* context);
 // Copies the blocks of an aperture restore record (its first byte given)
-// into the graphics aperture.
+// into the graphics aperture: only those that lie wholly inside the
+// aperture the BAR now describes; the others are counted in the context's
+// ApertureBlocksSkipped.
 EFI_STATUS RestoreApertureBlocks(DriverContext* context, const UINT8* record);
 
 #endif

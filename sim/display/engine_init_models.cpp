@@ -10,9 +10,9 @@ namespace sim {
 EngineInitModels::EngineInitModels(Machine& machine) : machine_(machine) {
   RegisterFile& mmio = machine.Gfx().Mmio();
 
-  // The strap and the LCPLL are set by the platform: writes do not stick.
+  // The strap is set by the platform: writes do not stick. The LCPLL's CD
+  // clock selection is strapped too; the PLL model owns that register.
   mmio.Hook(reg::kDisplayStrap, RegisterHook{nullptr, [](uint32_t, uint32_t, uint32_t&) {}});
-  mmio.Hook(reg::kLcpllControl, RegisterHook{nullptr, [](uint32_t, uint32_t, uint32_t&) {}});
 
   mmio.Hook(reg::kCdClockFrequency,
             RegisterHook{nullptr, [this](uint32_t, uint32_t value, uint32_t& stored) {

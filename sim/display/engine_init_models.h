@@ -1,5 +1,6 @@
 // Device models of the registers the display engine's start-up reads and
-// writes: the display strap, the LCPLL's CD clock selection, the CD clock
+// writes: the display strap, the LCPLL's CD clock selection (a strap of
+// the LCPLL control register, which the PLL model owns), the CD clock
 // frequency, the display power well, and the GT option, display option and
 // display chicken registers.
 #pragma once

@@ -47,6 +47,7 @@ TEST(FramebufferRanges, DescendingPagesMergeIntoOneRangeAtTheLowestPage) {
   };
   const Case cases[] = {
       {1024, 768, 32, 768}, {1024, 768, 24, 576}, {1366, 768, 32, 1032}, {33, 1, 8, 0},
+      {1024, 768, 15, 192}, {1024, 768, 31, 576},  // bytes per pixel rounded down
   };
   for (const Case& c : cases) {
     Boot boot;
@@ -234,11 +235,84 @@ TEST(FramebufferRanges, TableIsReadThroughTheRecordedWindowBase) {
   }
 }
 
+// With two PCI resource records before the display state record, the table
+// is read through the later one's window base.
+TEST(FramebufferRanges, TheLatestPciRecordGivesTheWindowBase) {
+  Boot boot;
+  PciConfigWrite32(PCI_GFX | PCI_REG_BAR0, 0xD0000004u);
+  PciConfigWrite32(PCI_GFX | PCI_REG_COMMAND, 7);
+  boot.Map(1, [](uint32_t) { return 0x20000000u; });
+  boot.mod.machine.Log().RecordAll();
+  tools::PciResourcesDescription first, second;
+  first.mmioBase = 0xE0000000u;
+  second.mmioBase = 0xD0000000u;
+  ASSERT_EQ(boot.Run(SaveStateBuilder()
+                         .Header(1)
+                         .PciResources(first)
+                         .PciResources(second)
+                         .DisplayState(Display(1024, 1, 32, kSurface))
+                         .End()
+                         .Build()),
+            EFI_SUCCESS);
+  std::vector<uint32_t> reads;
+  for (const sim::Access& a : boot.mod.machine.Log().Records()) {
+    if (a.kind == sim::AccessKind::MemRead) reads.push_back(a.address);
+  }
+  EXPECT_EQ(reads, (std::vector<uint32_t>{0xD0800000u + 0x400 * 8, 0xD0800000u + 0x401 * 8}));
+  ASSERT_EQ(ListCount(boot.list), 1);
+  EXPECT_EQ(ListBase(boot.list, 0), 0x20000000u);
+}
+
 TEST(FramebufferRanges, PoolFailureAndOutPointerBeforeTheWalk) {
   Boot boot;
   boot.mod.machine.Pei().FailAllocation(1);
   EXPECT_EQ(boot.Run(Chain(Display(1024, 1, 32, kSurface))), EFI_OUT_OF_RESOURCES);
   EXPECT_EQ(boot.list, nullptr);
+}
+
+// Each generation's table has its own size: 2^19 entries on generation 1
+// (2 MB from 0x200000), 2^20 on generation 2 (8 MB from 0x800000). A
+// framebuffer whose pages reach past the table is refused, and no read
+// leaves the table, not even the look at the entry after the last page.
+TEST(FramebufferRanges, PagesAreBoundedByTheGenerationsTable) {
+  struct Case {
+    uint16_t deviceId;
+    uint32_t surface, lines;  // 4096-byte lines: one page each
+    bool singleBlock;
+    EFI_STATUS status;
+    uint16_t count;
+  };
+  const Case cases[] = {
+      {0x0416, 0x7FFFF000u, 1, false, EFI_SUCCESS, 1},      // the last entry
+      {0x0416, 0x7FFFF000u, 1, true, EFI_SUCCESS, 1},
+      {0x0416, 0x7FFFE000u, 2, false, EFI_SUCCESS, 2},
+      {0x0416, 0x7FFFF000u, 2, false, EFI_UNSUPPORTED, 0},  // one page past the table
+      {0x0416, 0x80000000u, 1, false, EFI_UNSUPPORTED, 0},  // starts past it
+      {0x0416, 0x80000000u, 0, true, EFI_UNSUPPORTED, 0},
+      {0x1616, 0xFFFFF000u, 1, false, EFI_SUCCESS, 1},
+      {0x1616, 0xFFFFF000u, 1, true, EFI_SUCCESS, 1},
+      {0x1616, 0xFFFFE000u, 3, false, EFI_UNSUPPORTED, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.deviceId << " surface " << c.surface << " "
+                                    << std::dec << c.lines << " pages, single block "
+                                    << c.singleBlock);
+    Boot boot(c.deviceId);
+    const uint32_t first = c.surface >> 12;
+    for (uint32_t k = 0; k < c.lines && first + k < (c.deviceId == 0x0416 ? 1u << 19 : 1u << 20); ++k) {
+      boot.mod.machine.Gfx().SetGttEntry(first + k, (0x20000000u + 4096 * k) | 1);
+    }
+    boot.mod.machine.Log().RecordAll();
+    EXPECT_EQ(boot.Run(Chain(Display(1024, c.lines, 32, c.surface), c.singleBlock, 1)), c.status);
+    EXPECT_EQ(ListCount(boot.list), c.count);
+    const uint32_t tableStart = c.deviceId == 0x0416 ? 0xE0200000u : 0xE0800000u;
+    const uint32_t tableEnd = c.deviceId == 0x0416 ? 0xE0400000u : 0xE1000000u;
+    for (const sim::Access& a : boot.mod.machine.Log().Records()) {
+      if (a.kind != sim::AccessKind::MemRead) continue;
+      EXPECT_GE(a.address, tableStart) << std::hex << a.address;
+      EXPECT_LT(a.address, tableEnd) << std::hex << a.address;
+    }
+  }
 }
 
 }  // namespace

@@ -159,12 +159,15 @@ TEST(GetSaveStateLocator, EachCallHandsOutItsOwnCopy) {
 
 TEST(InitializeGraphics, SetsChipsetBitThenAllocatesTheContext) {
   LoadedModule mod;
-  mod.Place(PciOnly(1));
+  mod.Place(SaveStateBuilder().Header(1).StatusWord(0x3).PciResources({}).End().Build());
   mod.machine.Chipset().Poke(sim::kChipsetDisplayEnable, 0x80);
   mod.machine.Pei().FailAllocation(1);
   EXPECT_EQ(mod.Initialize(), EFI_OUT_OF_RESOURCES);
   // The bit is set before the allocation, and the other bits are kept.
   EXPECT_EQ(mod.machine.Chipset().Peek(sim::kChipsetDisplayEnable), 0x81u);
+  // The save state is not written before the context exists: the
+  // display-lit flag is still as the writer left it.
+  EXPECT_EQ(mod.StatusWord(), 0x3u);
   // Nothing was restored: the walk never ran.
   EXPECT_FALSE(mod.machine.Gfx().MemoryDecoding());
 }
@@ -195,6 +198,24 @@ TEST(InitializeGraphics, DisplayLitFlagClearedAndSetWithOtherBitsKept) {
     EXPECT_EQ(mod.Initialize(), c.status);
     EXPECT_EQ(mod.StatusWord(), c.after) << std::hex << c.before;
   }
+}
+
+// A failed bring-up does not end the walk: the records after it are still
+// acted on, and the call returns the bring-up's status.
+TEST(InitializeGraphics, WalkGoesOnAfterAFailedBringUp) {
+  LoadedModule mod;
+  mod.machine.Display().EngineInit().SetPowerWellDead(true);
+  mod.Place(SaveStateBuilder()
+                .Header(1)
+                .PciResources({})
+                .DisplayState(testing_support::Display(1024, 768, 32))
+                .Aperture({{0x100, {0xAB, 0xCD}}})
+                .End()
+                .Build());
+  EXPECT_EQ(mod.Initialize(), EFI_DEVICE_ERROR);
+  EXPECT_EQ(mod.machine.Gfx().ApertureBytes()[0x100], 0xAB);
+  EXPECT_EQ(mod.machine.Gfx().ApertureBytes()[0x101], 0xCD);
+  EXPECT_EQ(mod.StatusWord() & 2, 0u);
 }
 
 TEST(InitializeGraphics, TwoCallsBuildTwoContexts) {
@@ -332,6 +353,35 @@ TEST(GetGttMemoryRange, ReportsTheTableBelowStolenMemoryInStateMode2) {
   }
 }
 
+// Every PCI resource record is handled: the list handed out is the last
+// record's, and in state mode 2 each record's list is filled. Other modes
+// leave both lists as stored.
+TEST(GetGttMemoryRange, EveryPciRecordAndOnlyStateMode2Fills) {
+  for (uint32_t stateMode : {0u, 1u, 2u, 3u}) {
+    SCOPED_TRACE(testing::Message() << "state mode " << stateMode);
+    tools::PciResourcesDescription first, second;
+    first.gttRange = {1, 0x11111000u, 0x1000};
+    second.gttRange = {1, 0x22222000u, 0x2000};
+    SaveStateBuilder b;
+    b.Header(stateMode).PciResources(first);
+    const uint32_t firstAt = b.LastRecordOffset();
+    b.PciResources(second);
+    const uint32_t secondAt = b.LastRecordOffset();
+    LoadedModule mod;  // generation 2, stolen memory at 0x7C000000
+    uint8_t* header = mod.Place(b.End().Build());
+    VOID* out = nullptr;
+    ASSERT_EQ(mod.GttRange(&out), EFI_SUCCESS);
+    EXPECT_EQ(out, header + secondAt + 8 + 0x78);
+    const uint8_t* lists[] = {header + firstAt + 8 + 0x78, header + secondAt + 8 + 0x78};
+    const uint64_t stored[][2] = {{0x11111000u, 0x1000}, {0x22222000u, 0x2000}};
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_EQ(ListCount(lists[i]), 1) << i;
+      EXPECT_EQ(ListBase(lists[i], 0), stateMode == 2 ? 0x7B800000u : stored[i][0]) << i;
+      EXPECT_EQ(ListLength(lists[i], 0), stateMode == 2 ? 0x800000u : stored[i][1]) << i;
+    }
+  }
+}
+
 TEST(GetGttMemoryRange, WithoutPciRecordLeavesOutPointer) {
   LoadedModule mod;
   mod.Place(SaveStateBuilder().Header(2).End().Build());
@@ -358,7 +408,7 @@ TEST(InitializeGraphics, EmptyVbtRecordHoldsNoTable) {
   aperture[0x3F] = 9;
   aperture[0x3E + 3 + 8] = 0x08;  // driver features word at 7: an internal panel
   SaveStateBuilder b;
-  b.Header(1).Raw(SS_RECORD_VBT, {}).Raw(SS_RECORD_APERTURE, aperture).PciResources({});
+  b.Header(1).Raw(1, {}).Raw(3, aperture).PciResources({});  // an empty VBT record
   b.DisplayState(testing_support::Display(1024, 768, 32));
   LoadedModule mod;
   mod.Place(b.End().Build());

@@ -13,6 +13,10 @@ namespace {
 using testing_support::LoadedModule;
 using tools::SaveStateBuilder;
 
+// The walk's bounds: records within 16 MB of the header, 1024 of them.
+constexpr uint32_t kReach = 16u << 20;
+constexpr uint32_t kMaxRecords = 1024;
+
 // Whether InitializeGraphics reached the PCI resource record at the end of
 // the chain: it restores BAR0 from it.
 bool ReachedPciRecord(SaveStateBuilder& chain) {
@@ -47,7 +51,7 @@ TEST(SaveStateWalk, EndRecordsAndBoundsEndTheWalk) {
   }
   {  // a record reaching past what the walk may read
     SaveStateBuilder b;
-    EXPECT_FALSE(ReachedPciRecord(b.Header(1).Raw(1, {}, SAVE_STATE_MAX_SIZE)));
+    EXPECT_FALSE(ReachedPciRecord(b.Header(1).Raw(1, {}, kReach)));
   }
   {
     SaveStateBuilder b;
@@ -55,14 +59,13 @@ TEST(SaveStateWalk, EndRecordsAndBoundsEndTheWalk) {
   }
 }
 
-// The size bound sits exactly at SAVE_STATE_MAX_SIZE bytes from the header:
-// a record ending there is acted on, one ending a byte later ends the walk.
+// The size bound sits exactly at 16 MB from the header: a record ending
+// there is acted on, one ending a byte later ends the walk.
 TEST(SaveStateWalk, SizeBoundIsExact) {
-  const uint32_t pciRecord = SS_REC_PAYLOAD + SS_PCI_PAYLOAD_SIZE;
+  const uint32_t pciRecord = 8 + 0x8C;
   for (uint32_t past : {0u, 1u}) {
     SaveStateBuilder b;
-    b.Header(1).Raw(1, std::vector<uint8_t>(SAVE_STATE_MAX_SIZE - SS_HDR_RECORDS - pciRecord -
-                                                SS_REC_PAYLOAD + past));
+    b.Header(1).Raw(1, std::vector<uint8_t>(kReach - 0x50 - pciRecord - 8 + past));
     EXPECT_EQ(ReachedPciRecord(b), past == 0) << past;
   }
 }
@@ -70,12 +73,12 @@ TEST(SaveStateWalk, SizeBoundIsExact) {
 TEST(SaveStateWalk, RecordCountIsBounded) {
   SaveStateBuilder within;
   within.Header(1);
-  for (uint32_t i = 0; i + 1 < SAVE_STATE_MAX_RECORDS; ++i) within.Raw(1, {});
+  for (uint32_t i = 0; i + 1 < kMaxRecords; ++i) within.Raw(1, {});
   EXPECT_TRUE(ReachedPciRecord(within));  // the PCI record is number 1024
 
   SaveStateBuilder beyond;
   beyond.Header(1);
-  for (uint32_t i = 0; i < SAVE_STATE_MAX_RECORDS; ++i) beyond.Raw(1, {});
+  for (uint32_t i = 0; i < kMaxRecords; ++i) beyond.Raw(1, {});
   EXPECT_FALSE(ReachedPciRecord(beyond));
 }
 
@@ -84,7 +87,7 @@ TEST(SaveStateWalk, ChainWithoutEndRecordStopsAtTheSizeBound) {
   LoadedModule mod;
   std::vector<uint8_t> blob = SaveStateBuilder().Header(1).Build();
   const uint32_t step = 0x10000;
-  while (blob.size() + step <= SAVE_STATE_MAX_SIZE) {
+  while (blob.size() + step <= kReach) {
     const size_t at = blob.size();
     blob.resize(at + step, 0);
     blob[at] = 3;  // empty aperture records: consumed at once
@@ -105,12 +108,43 @@ TEST(SaveStateWalk, ShortFixedRecordsArePassedOver) {
   EXPECT_TRUE(ReachedPciRecord(b));
 }
 
+// The fixed layouts at their exact sizes: a PCI resource payload of 0x8C
+// bytes and a display state payload of 0x1072 bytes are read, one byte
+// less is passed over.
+TEST(SaveStateWalk, FixedRecordsAtTheirExactSizes) {
+  for (uint32_t cut : {0u, 1u}) {
+    SCOPED_TRACE(testing::Message() << "cut by " << cut);
+    tools::PciResourcesDescription pci;
+    pci.mmioBase = 0xD0000000u;
+    std::vector<uint8_t> payload = tools::PciResourcesPayload(pci);
+    ASSERT_EQ(payload.size(), 0x8Cu);
+    payload.resize(payload.size() - cut);
+    LoadedModule mod;
+    mod.Place(SaveStateBuilder().Header(1).Raw(2, payload).End().Build());
+    EXPECT_EQ(mod.Initialize(), EFI_SUCCESS);
+    EXPECT_EQ(mod.machine.Gfx().MmioBase() == 0xD0000000u, cut == 0);
+  }
+  for (uint32_t cut : {0u, 1u}) {
+    SCOPED_TRACE(testing::Message() << "cut by " << cut);
+    std::vector<uint8_t> payload =
+        tools::DisplayStatePayload(testing_support::Display(1024, 1, 32, 0x00400000u));
+    ASSERT_EQ(payload.size(), 0x1072u);
+    payload.resize(payload.size() - cut);
+    LoadedModule mod;
+    mod.machine.Gfx().SetGttEntry(0x400, 0x20000001u);
+    mod.Place(SaveStateBuilder().Header(1).PciResources({}).Raw(4, payload).End().Build());
+    VOID* list = nullptr;
+    EXPECT_EQ(mod.FramebufferRanges(&list), EFI_SUCCESS);
+    EXPECT_EQ(testing_support::ListCount(list), cut == 0 ? 1 : 0);
+  }
+}
+
 TEST(SaveStateWalk, PayloadLengthStandsBeforeThePayload) {
   const std::vector<uint8_t> blob = SaveStateBuilder().Header(1).Vbt(std::vector<uint8_t>(77, 1)).End().Build();
   SaveStateWalk walk;
   SaveStateRecord record;
   std::vector<uint8_t> copy = blob;
-  copy.resize(SAVE_STATE_MAX_SIZE, 0);
+  copy.resize(kReach, 0);
   BeginSaveStateWalk(&walk, copy.data());
   ASSERT_TRUE(NextSaveStateRecord(&walk, &record));
   EXPECT_EQ(record.Type, 1);

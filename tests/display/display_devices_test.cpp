@@ -63,6 +63,7 @@ TEST(DisplayDevices, EachDeviceTypeYieldsItsRecordsInOrder) {
       {0x68D2, 0x04, 3, {{3, OUTPUT_TYPE_DVI, 3, 0}}},
       {0x68D6, 0x40, 7, {{3, OUTPUT_TYPE_DP, 1, 1}, {3, OUTPUT_TYPE_DVI, 1, 1}}},
       {0x68D6, 0x10, 2, {{3, OUTPUT_TYPE_DP, 2, 0}, {3, OUTPUT_TYPE_DVI, 2, 0}}},  // unknown handle
+      {0x68C6, 0x0140, 2, {{3, OUTPUT_TYPE_DP, 2, 0}}},  // 16 bits: not handle 0x40
       {0x1234, 0x04, 1, {}},
       {0, 0x04, 1, {}},
   };
@@ -295,6 +296,7 @@ TEST(OutputCombinations, CountIsCutToTheEntriesTheBlockHolds) {
   for (tools::VbtBlock& b : blocks) {
     if (b.id != 253) continue;
     b.data.resize(0x40, 0);
+    b.data[1 + 3 * 15] = 0x08;  // a 16th entry would start here, just before the count
     b.data[1 + 3 * 17] = 0x08;
   }
   f.LoadVbt(tools::AssembleVbt(v.bdbVersion, blocks));

@@ -105,6 +105,28 @@ TEST(PanelConfig, DelayArithmeticBacklightAndLaneCount) {
   }
 }
 
+// Only a panel on DDI port A or D (port codes 10 and 9 here) takes the
+// wait-for-hot-plug bit and the power delays; on any other port they stay 0.
+TEST(PanelConfig, HotPlugWaitAndDelaysOnlyOnPortsAAndD) {
+  struct Case {
+    uint8_t portCode;
+    bool edpPort;
+  };
+  for (const Case& c : {Case{10, true}, Case{9, true}, Case{1, false}, Case{6, false}}) {
+    DisplayFixture f;
+    const auto records = Build(f, Notebook(0, c.portCode));
+    const PanelConfig& p = *static_cast<PanelConfig*>(records[0]->OutputConfig);
+    SCOPED_TRACE(testing::Message() << "port code " << int(c.portCode));
+    EXPECT_EQ(p.WaitHotPlugAtPowerUp, c.edpPort ? 1 : 0);
+    EXPECT_EQ(p.PowerUpDelay, c.edpPort ? 2000u : 0u);
+    EXPECT_EQ(p.PowerOnToBacklightDelay, c.edpPort ? 500u : 0u);
+    EXPECT_EQ(p.BacklightOffToPowerDownDelay, c.edpPort ? 300u : 0u);
+    EXPECT_EQ(p.PowerDownDelay, c.edpPort ? 400u : 0u);
+    EXPECT_EQ(p.PowerCycleDelay, c.edpPort ? 6u : 0u);
+    EXPECT_EQ(p.PwmFrequencyHz, 200u);  // the port-independent fields are there
+  }
+}
+
 TEST(PanelConfig, WaitForHotPlugGatedByBdbVersion) {
   for (auto [version, expected] : {std::pair{164, 0}, std::pair{165, 1}, std::pair{230, 1}}) {
     DisplayFixture f;
@@ -167,6 +189,7 @@ TEST(ExternalConfig, FieldsFromTheMatchingChildEntry) {
   v.crtHotPlug = true;
   v.children[1] = {0x40, 0x60D6, 2, 4, 0x45, 0x0A, true};
   v.children[2] = {0x10, 0x68C6, 1, 6};   // connector index 0, but no 0x04 slot
+  v.children[4] = {0x0104, 0, 0, 9};      // handles are 16 bits: not 0x04
   v.children[3] = {0x40, 0x68D2, 3, 7, 0x41, 0x40, false};  // later slot of handle 0x40
   const auto records = Build(f, v);
   ASSERT_EQ(records.size(), 5u);  // DP, HDMI, DVI; DP; DVI

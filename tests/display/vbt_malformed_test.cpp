@@ -56,7 +56,7 @@ void BuildAll(DisplayFixture& f, const std::vector<uint8_t>& image, const std::s
   }
   BuildOutputCombinations(f.context);
   const auto combinations = ListOf<OutputCombination>(&f.context->OutputCombinationList);
-  EXPECT_LE(combinations.size(), std::max<size_t>(records.size(), VBT_COMB_MAX_ENTRIES)) << what;
+  EXPECT_LE(combinations.size(), std::max<size_t>(records.size(), 15)) << what;
   if (!records.empty()) {
     EXPECT_FALSE(combinations.empty()) << what;
   }

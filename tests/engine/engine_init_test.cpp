@@ -56,6 +56,9 @@ TEST(EngineInit, CdClockChoiceByGenerationSelectionAndFlags) {
   };
   for (const Case& c : cases) {
     auto f = Start({c.generation, c.deviceId, 9, c.restricted, c.selection});
+    // The flag is cleared before it is worked out: a 1 left in the context
+    // does not survive on a device that is not a reduced-clock one.
+    f->context->ReducedClockDevice = 1;
     EXPECT_EQ(InitDisplayEngine(f->context), EFI_SUCCESS);
     SCOPED_TRACE(testing::Message() << "gen " << c.generation << " sel " << c.selection
                                     << " restricted " << c.restricted << " id " << std::hex
@@ -98,7 +101,11 @@ TEST(EngineInit, PchVariantTableEdges) {
 TEST(EngineInit, PowerUpWritesInOrderAfterTheWellComesUp) {
   auto f = Start({});
   f->machine.Display().EngineInit().SetPowerWellDelayNs(50000);
+  // Every read-modify-write keeps the bits it does not own.
   f->machine.Gfx().Mmio().Poke(0x9840, 0xFFFFFFFFu);
+  f->machine.Gfx().Mmio().Poke(0x45400, 0x00000005u);
+  f->machine.Gfx().Mmio().Poke(0x46408, 0x80000001u);
+  f->machine.Gfx().Mmio().Poke(0x42080, 0x00010003u);
   f->machine.Log().RecordAll();
   ASSERT_EQ(InitDisplayEngine(f->context), EFI_SUCCESS);
   EXPECT_EQ(f->context->InternalPanelPresentDefault, 1);
@@ -107,12 +114,12 @@ TEST(EngineInit, PowerUpWritesInOrderAfterTheWellComesUp) {
   EXPECT_EQ(sim::MatchInOrder(records, {sim::MmioRead(0x42020), sim::MmioRead(0x130040),
                                         sim::IoWrite(0xCF8, 0x8000F800u),  // LPC device ID
                                         sim::MmioWrite(0x46200, 0x1C1),
-                                        sim::MmioRead(0x45400), sim::MmioWrite(0x45400, 0x80000000u),
-                                        sim::MmioRead(0x45400, 0xC0000000u),
+                                        sim::MmioRead(0x45400), sim::MmioWrite(0x45400, 0x80000005u),
+                                        sim::MmioRead(0x45400, 0xC0000005u),
                                         sim::IoWrite(0x3C2, 0x67, 1),
                                         sim::MmioRead(0x9840), sim::MmioWrite(0x9840, 0xFFFFFF7Fu),
-                                        sim::MmioRead(0x46408), sim::MmioWrite(0x46408, 0x10),
-                                        sim::MmioRead(0x42080), sim::MmioWrite(0x42080, 0x4000)}),
+                                        sim::MmioRead(0x46408), sim::MmioWrite(0x46408, 0x80000011u),
+                                        sim::MmioRead(0x42080), sim::MmioWrite(0x42080, 0x00014003u)}),
             "");
   // The VGA write comes only once the state bit has been seen set: the
   // polls before it read the request alone.
@@ -123,7 +130,7 @@ TEST(EngineInit, PowerUpWritesInOrderAfterTheWellComesUp) {
       firstPowered = i;
   }
   EXPECT_LT(firstPowered, vga);
-  EXPECT_TRUE(sim::MatchInOrder(records, {sim::MmioRead(0x45400, 0x80000000u)}).empty());
+  EXPECT_TRUE(sim::MatchInOrder(records, {sim::MmioRead(0x45400, 0x80000005u)}).empty());
   EXPECT_EQ(f->machine.VgaPorts().MiscOutput(), 0x67);
   EXPECT_TRUE(f->machine.Display().EngineInit().PowerWellPowered());
 }
@@ -146,10 +153,15 @@ TEST(EngineInit, DeadPowerWellEndsTheWaitWithDeviceError) {
   f->machine.Log().RecordAll();
   EXPECT_EQ(InitDisplayEngine(f->context), EFI_DEVICE_ERROR);
   const auto polls = f->machine.Log().Filter(sim::RegionId::GfxMmio, 0x45400, 0x45403);
-  EXPECT_EQ(polls.size(), 2u + POWER_WELL_MAX_POLLS);  // read-modify-write, then the polls
+  // The read-modify-write, then 5000 reads of the state bit.
+  EXPECT_EQ(polls.size(), 2u + 5000u);
   EXPECT_TRUE(f->machine.Log().Filter(sim::RegionId::None, 0x3C2, 0x3C2).empty());
+  // The two defaults are set whatever the start-up's outcome.
   EXPECT_EQ(f->context->InternalPanelPresentDefault, 1);
-  EXPECT_GT(f->machine.Clock().Now(), 10'000'000u);  // the bound is over 10 ms
+  EXPECT_EQ(f->context->DpSwingOverride, 1u);
+  // Each read costs two configuration reads for the window base and the
+  // load itself: the wait lasts well over 10 ms of virtual time.
+  EXPECT_GT(f->machine.Clock().Now(), 10'000'000u);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "module/platform/graphics_memory.h"
+#include "module/platform/pci.h"
 #include "tests/support/module_fixture.h"
 
 namespace {
@@ -245,6 +246,157 @@ TEST(RestoreApertureBlocks, StopsAtEndMarkerAndAtBlocksPastTheRecord) {
     const uint64_t copies = calls.count("CopyMem") ? calls.at("CopyMem") : 0;
     EXPECT_EQ(copies, c.copies) << c.what;
   }
+}
+
+}  // namespace
+
+namespace {
+
+using testing_support::LoadedModule;
+using tools::SaveStateBuilder;
+
+// The context InitializeGraphics allocated: the first pool block.
+const DriverContext& BootContext(LoadedModule& mod) {
+  return *static_cast<const DriverContext*>(mod.machine.Pei().PoolBlocks().at(0).address);
+}
+
+std::vector<uint8_t> ApertureBytes(LoadedModule& mod, uint32_t offset, uint32_t size) {
+  const uint8_t* aperture = mod.machine.Gfx().ApertureBytes();
+  return std::vector<uint8_t>(aperture + offset, aperture + offset + size);
+}
+
+// A block lands only where the aperture is: after the PCI resources are
+// restored, and wholly inside the aperture's 256 MB. Anything else is
+// skipped and counted; nothing is written outside the aperture.
+TEST(RestoreApertureBlocks, CopiesOnlyBlocksInsideTheAperture) {
+  const std::vector<uint8_t> data(16, 0xEE);
+  {  // a destination that wraps past 4 GB onto the save state at 0x10000000
+    LoadedModule mod;
+    tools::PciResourcesDescription pci;
+    pci.apertureBase = 0xC0000000u;
+    mod.Place(SaveStateBuilder()
+                  .Header(1)
+                  .PciResources(pci)
+                  .Aperture({{0x50000000u, data}, {0x100, data}})
+                  .End()
+                  .Build());
+    const std::vector<uint8_t> before = mod.machine.SaveStateBytes();
+    ASSERT_EQ(mod.Initialize(), EFI_SUCCESS);
+    std::vector<uint8_t> after = mod.machine.SaveStateBytes();
+    EXPECT_EQ(std::vector<uint8_t>(after.begin(), after.begin() + 0x0C),
+              std::vector<uint8_t>(before.begin(), before.begin() + 0x0C));
+    EXPECT_EQ(mod.machine.Pei().Calls().at("CopyMem"), 1u);
+    EXPECT_EQ(ApertureBytes(mod, 0x100, 16), data);
+    EXPECT_EQ(BootContext(mod).ApertureBlocksSkipped, 1u);
+  }
+  {  // an aperture record before the PCI resource record: no aperture yet
+    LoadedModule mod;
+    mod.Place(SaveStateBuilder()
+                  .Header(1)
+                  .Aperture({{0x1000, data}})
+                  .PciResources({})
+                  .Aperture({{0x2000, data}})
+                  .End()
+                  .Build());
+    ASSERT_EQ(mod.Initialize(), EFI_SUCCESS);
+    EXPECT_EQ(mod.machine.Pei().Calls().at("CopyMem"), 1u);
+    EXPECT_EQ(ApertureBytes(mod, 0x2000, 16), data);
+    EXPECT_EQ(BootContext(mod).ApertureBlocksSkipped, 1u);
+  }
+}
+
+// The aperture's extent comes from its base address register: 256 MB on
+// this device, whatever base the save state gives it, up to 4 GB.
+TEST(RestoreApertureBlocks, ApertureEndsWhereItsBarSaysAndAt4Gb) {
+  struct Case {
+    uint64_t apertureBase;
+    uint32_t destination, length;
+    bool copied;
+  };
+  const Case cases[] = {
+      {0xD0000000u, 0x0FFFFFF8u, 8, true},   // the aperture's last 8 bytes
+      {0xD0000000u, 0x0FFFFFFCu, 8, false},  // 4 bytes past its end
+      {0xD0000000u, 0x10000000u, 0, false},  // starts past its end
+      {0xF0000000u, 0x0FFFFFF8u, 8, true},   // ends exactly at 4 GB
+      {0xF0000000u, 0xFFFFFFF0u, 16, false},
+      {0x1'C0000000ull, 0x100, 8, false},    // an aperture above 4 GB is out of reach
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.apertureBase << " + " << c.destination
+                                    << " length " << c.length);
+    LoadedModule mod;
+    tools::PciResourcesDescription pci;
+    pci.apertureBase = c.apertureBase;
+    mod.Place(SaveStateBuilder()
+                  .Header(1)
+                  .PciResources(pci)
+                  .Aperture({{c.destination, std::vector<uint8_t>(c.length, 0x77)}})
+                  .End()
+                  .Build());
+    ASSERT_EQ(mod.Initialize(), EFI_SUCCESS);
+    const auto& calls = mod.machine.Pei().Calls();
+    EXPECT_EQ(calls.count("CopyMem") ? calls.at("CopyMem") : 0, c.copied ? 1u : 0u);
+    EXPECT_EQ(BootContext(mod).ApertureBlocksSkipped, c.copied ? 0u : 1u);
+    if (c.copied) {
+      EXPECT_EQ(ApertureBytes(mod, c.destination, c.length), std::vector<uint8_t>(c.length, 0x77));
+    }
+    // The sizing leaves the registers and the command as the restore left them.
+    EXPECT_EQ(mod.machine.Gfx().ApertureBase(), c.apertureBase);
+    EXPECT_TRUE(mod.machine.Gfx().MemoryDecoding());
+  }
+}
+
+// Without an aperture in place (memory decoding off, no base, or a base
+// above 4 GB) every block is skipped and counted.
+TEST(RestoreApertureBlocks, NoApertureInPlaceSkipsEveryBlock) {
+  struct Case {
+    const char* what;
+    uint32_t bar2, bar2High, command;
+  };
+  const Case cases[] = {
+      {"memory decoding off", 0xC000000Cu, 0, 0x5},
+      {"no base", 0x0000000Cu, 0, 0x7},
+      {"above 4 GB", 0xC000000Cu, 1, 0x7},
+  };
+  for (const Case& c : cases) {
+    LoadedModule mod;
+    uint8_t* header = mod.Place(SaveStateBuilder()
+                                    .Header(1)
+                                    .Aperture({{0x100, {1, 2, 3}}, {0x200, {4}}})
+                                    .End()
+                                    .Build());
+    PciConfigWrite32(PCI_GFX | PCI_REG_BAR2, c.bar2);
+    PciConfigWrite32(PCI_GFX | PCI_REG_BAR2_HIGH, c.bar2High);
+    PciConfigWrite32(PCI_GFX | PCI_REG_COMMAND, c.command);
+    Context ctx(mod.machine, header);
+    EXPECT_EQ(RestoreApertureBlocks(ctx.context, header + 0x50), EFI_SUCCESS);
+    EXPECT_EQ(mod.machine.Pei().Calls().count("CopyMem"), 0u) << c.what;
+    EXPECT_EQ(ctx.context->ApertureBlocksSkipped, 2u) << c.what;
+  }
+}
+
+// The aperture's size is read from its BAR with memory decoding off, and
+// the BAR and the command are put back before anything is copied.
+TEST(RestoreApertureBlocks, SizesTheApertureWithDecodingOff) {
+  LoadedModule mod;
+  uint8_t* header = mod.Place(SaveStateBuilder().Header(1).Aperture({{0x100, {1}}}).End().Build());
+  tools::PciResourcesDescription pci;
+  pci.apertureBase = 0xD0000000u;
+  RestorePciResources(tools::PciResourcesPayload(pci).data());
+  Context ctx(mod.machine, header);
+  mod.machine.Log().RecordWindow({sim::RegionId::None, 0xCF8, 0xCFF});
+  EXPECT_EQ(RestoreApertureBlocks(ctx.context, header + 0x50), EFI_SUCCESS);
+  using sim::IoRead;
+  using sim::IoWrite;
+  EXPECT_EQ(sim::MatchInOrder(mod.machine.Log().Records(),
+                              {IoWrite(0xCF8, 0x80001004u), IoWrite(0xCFC, 0x5u),
+                               IoWrite(0xCF8, 0x80001018u), IoWrite(0xCFC, 0xFFFFFFFFu),
+                               IoWrite(0xCF8, 0x80001018u), IoRead(0xCFC, 0xF000000Cu),
+                               IoWrite(0xCF8, 0x80001018u), IoWrite(0xCFC, 0xD000000Cu),
+                               IoWrite(0xCF8, 0x80001004u), IoWrite(0xCFC, 0x7u)}),
+            "");
+  EXPECT_EQ(mod.machine.Gfx().ApertureBytes()[0x100], 1);
+  EXPECT_EQ(ctx.context->ApertureBlocksSkipped, 0u);
 }
 
 }  // namespace

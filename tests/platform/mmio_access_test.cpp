@@ -1,9 +1,10 @@
 // The graphics MMIO window: the base looked up afresh at every access, and
-// the read-modify-write rule.
+// the read-modify-write rule; the delay primitive.
 #include <gtest/gtest.h>
 
 #include "sim/machine.h"
 #include "module/platform/hw_access.h"
+#include "tests/display/display_fixture.h"
 
 namespace {
 
@@ -75,6 +76,21 @@ TEST(VgaPorts, ByteAccessReachesTheSequencer) {
   EXPECT_EQ(VgaPortRead8(VGA_SEQUENCER_DATA), 0x20);
   VgaPortWrite8(VGA_MISC_OUTPUT_WRITE, 0x01);
   EXPECT_EQ(machine.VgaPorts().MiscOutput(), 0x01);
+}
+
+// Stall hands its whole count to the Stall PPI: the virtual clock moves by
+// exactly that many microseconds, in one call.
+TEST(Stall, PassesItsWholeTimeToTheStallPpi) {
+  fixture::DisplayFixture f;
+  f.machine.Log().RecordAll();
+  for (UINT32 microseconds : {1u, 1234u, 500000u}) {
+    const uint64_t before = f.machine.Clock().Now();
+    Stall(f.context, microseconds);
+    EXPECT_EQ(f.machine.Clock().Now() - before, uint64_t(microseconds) * 1000) << microseconds;
+  }
+  EXPECT_EQ(sim::MatchExactly(f.machine.Log().Records(),
+                              {sim::StallOf(1), sim::StallOf(1234), sim::StallOf(500000)}),
+            "");
 }
 
 }  // namespace

@@ -2,13 +2,14 @@
 // point of the tests that drive the Graphics PPI services.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <vector>
 
 #include "tools/builders/save_state_builder.h"
 #include "module/core/graphics_ppi_services.h"
 #include "module/include/driver_context.h"
-#include "module/include/save_state.h"
 #include "sim/machine.h"
 
 namespace testing_support {
@@ -34,9 +35,10 @@ struct LoadedModule {
   EFI_STATUS FramebufferRanges(VOID** out) { return ppi->GetFramebufferPageRanges(services, out); }
   EFI_STATUS Locator(VOID** out) { return ppi->GetSaveStateLocator(services, out); }
 
+  // The header's status word, at 0x0C.
   uint32_t StatusWord() const {
     uint32_t v;
-    std::memcpy(&v, header + SS_HDR_STATUS, 4);
+    std::memcpy(&v, header + 0x0C, 4);
     return v;
   }
 
@@ -46,18 +48,25 @@ struct LoadedModule {
   uint8_t* header = nullptr;
 };
 
-// Little-endian fields of a range list.
+// Little-endian fields of a range list; a list that was not handed out is
+// a failure, not a crash.
 inline uint16_t ListCount(const void* list) {
+  if (list == nullptr) {
+    ADD_FAILURE() << "no range list was handed out";
+    return 0xFFFF;
+  }
   uint16_t v;
   std::memcpy(&v, list, 2);
   return v;
 }
 inline uint64_t ListBase(const void* list, int k) {
+  if (list == nullptr) return ~0ull;
   uint64_t v;
   std::memcpy(&v, static_cast<const uint8_t*>(list) + 4 + 16 * k, 8);
   return v;
 }
 inline uint64_t ListLength(const void* list, int k) {
+  if (list == nullptr) return ~0ull;
   uint64_t v;
   std::memcpy(&v, static_cast<const uint8_t*>(list) + 12 + 16 * k, 8);
   return v;

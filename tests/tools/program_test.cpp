@@ -25,7 +25,7 @@ TEST(ProgramCli, RunPrintsEachServiceAndItsResults) {
   for (const char* line : {"InitializeGraphics         0x00000000 (success)", "display lit: yes",
                            "save state at 0x10000000", "translation table: count 0",
                            "framebuffer: count 1", "[0] 0x7c000000 + 0x7e9000", "virtual time:",
-                           "pool: 5680 bytes in 19 allocations", "mem-write=32774",
+                           "pool: 5688 bytes in 19 allocations", "mem-write=32774",
                            "display devices from the VBT: 4",
                            "[0] internal panel, eDP, DDI A, connector 0; 24 bpp",
                            "[2] external connector, HDMI, DDI B", "dual-mode HDMI yes",

@@ -188,3 +188,29 @@ length = 64
 }
 
 }  // namespace
+
+namespace {
+
+// Aperture blocks the module passed over are counted in the report.
+TEST(RunReport, ApertureBlocksOutsideTheApertureAreCounted) {
+  const tools::Scenario s = ParseScenario(R"(
+[save_state.pci]
+aperture_base = 0xC0000000
+[[save_state.aperture]]
+offset = 0x0FFFFFFC
+fill = 0x77
+length = 8
+[[save_state.aperture]]
+offset = 0x100
+fill = 0x77
+length = 8
+)",
+                                          "t");
+  const tools::BootReport report = tools::BootScenario(s);
+  EXPECT_EQ(report.apertureBlocksSkipped, 1u);
+  EXPECT_NE(tools::FormatText(report).find("aperture blocks skipped: 1 (not inside the aperture)"),
+            std::string::npos);
+  EXPECT_EQ(tools::ToJson(report)["aperture_blocks_skipped"], 1);
+}
+
+}  // namespace
