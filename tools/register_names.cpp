@@ -4,7 +4,9 @@
 
 #include <map>
 
+#include "sim/display/clock_registers.h"
 #include "sim/display/engine_init_registers.h"
+#include "sim/display/pipe_registers.h"
 #include "sim/display/side_channel_map.h"
 #include "sim/machine.h"
 
@@ -37,6 +39,8 @@ class Registry {
     Add(sim::regs::kGmbus3, "gmbus", "GMBUS3");
     Add(sim::regs::kGmbus4, "gmbus", "GMBUS4");
     Add(sim::regs::kGmbus5, "gmbus", "GMBUS5");
+    AddClocks();
+    AddPipes();
   }
   const RegisterName* Find(uint32_t offset) const {
     auto it = names_.find(offset);
@@ -44,6 +48,52 @@ class Registry {
   }
 
  private:
+  void AddClocks() {
+    namespace c = sim::clockmap;
+    Add(c::kSpllControl, "pll", "SPLL_CTL");
+    Add(c::kWrpll1Control, "pll", "WRPLL_CTL 1");
+    Add(c::kWrpll2Control, "pll", "WRPLL_CTL 2");
+    for (size_t p = 0; p < c::kPortClockSelect.size(); ++p) {
+      Add(c::kPortClockSelect[p], "clock", fmt::format("PORT_CLK_SEL {}", char('A' + p)));
+    }
+    for (size_t t = 0; t < c::kTranscoderClockSelect.size(); ++t) {
+      Add(c::kTranscoderClockSelect[t], "clock", fmt::format("TRANS_CLK_SEL {}", char('A' + t)));
+    }
+  }
+  void AddPipes() {
+    namespace p = sim::pipemap;
+    for (uint32_t i = 0; i < p::kPipes; ++i) {
+      const char pipe = p::kPipeName[i];
+      Add(p::kPlaneControl[i], "plane", fmt::format("PLANE_CTL {}", pipe));
+      Add(p::kPlaneLinearOffset[i], "plane", fmt::format("PLANE_LINOFF {}", pipe));
+      Add(p::kPlaneStride[i], "plane", fmt::format("PLANE_STRIDE {}", pipe));
+      Add(p::kPlaneSurface[i], "plane", fmt::format("PLANE_SURF {}", pipe));
+      Add(p::kPlaneTiledOffset[i], "plane", fmt::format("PLANE_TILEOFF {}", pipe));
+      Add(p::kPipeSourceSize[i], "pipe", fmt::format("PIPE_SRCSZ {}", pipe));
+      Add(p::kPipeMisc[i], "pipe", fmt::format("PIPE_MISC {}", pipe));
+      for (uint32_t e = 0; e < p::kPaletteEntries; ++e) {
+        Add(p::kLegacyPalette[i] + 4 * e, "pipe", fmt::format("PALETTE {}[{}]", pipe, e));
+      }
+      Add(p::kFitterPosition[i], "fitter", fmt::format("PF_WIN_POS {}", pipe));
+      Add(p::kFitterSize[i], "fitter", fmt::format("PF_WIN_SZ {}", pipe));
+      Add(p::kFitterControl[i], "fitter", fmt::format("PF_CTL {}", pipe));
+    }
+    static constexpr std::pair<uint32_t, const char*> kTimings[] = {
+        {p::kHTotal, "HTOTAL"}, {p::kHBlank, "HBLANK"},    {p::kHSync, "HSYNC"},
+        {p::kVTotal, "VTOTAL"}, {p::kVBlank, "VBLANK"},    {p::kVSync, "VSYNC"},
+        {p::kVSyncShift, "VSYNCSHIFT"}, {p::kDataM, "DATA_M"}, {p::kDataN, "DATA_N"},
+        {p::kLinkM, "LINK_M"},  {p::kLinkN, "LINK_N"}};
+    for (uint32_t t = 0; t < p::kTranscoders; ++t) {
+      const char* name = p::kTranscoderName[t];
+      for (const auto& [at, what] : kTimings) {
+        Add(p::kTimingBase[t] + at, "transcoder", fmt::format("{} {}", what, name));
+      }
+      Add(p::kConfiguration[t], "transcoder", fmt::format("TRANS_CONF {}", name));
+      Add(p::kDdiFunction[t], "transcoder", fmt::format("TRANS_DDI_FUNC_CTL {}", name));
+      Add(p::kMsaMisc[t], "transcoder", fmt::format("TRANS_MSA_MISC {}", name));
+    }
+    Add(p::kVgaControl, "plane", "VGA_CONTROL");
+  }
   void Add(uint32_t offset, const char* block, std::string name) {
     names_.emplace(offset, RegisterName{block, std::move(name)});
   }

@@ -151,6 +151,10 @@ TEST(ReportNames, RegistersFromTheMachinesMaps) {
       {0xC5120, "gmbus", "GMBUS5"},      {0x45400, "power", "POWER_WELL_CTL"},
       {0x46200, "engine", "CDCLK_FREQ"}, {0x800008, "gtt", "GTT[1]"},
       {0x80000C, "gtt", "GTT[1] high"},  {0x12344, "unnamed", "0x12344"},
+      {0x46040, "pll", "WRPLL_CTL 1"},   {0x4610C, "clock", "PORT_CLK_SEL D"},
+      {0x7019C, "plane", "PLANE_SURF A"}, {0x6F000, "transcoder", "HTOTAL eDP"},
+      {0x7F008, "transcoder", "TRANS_CONF eDP"}, {0x61034, "transcoder", "DATA_N B"},
+      {0x4A804, "pipe", "PALETTE B[1]"}, {0x69080, "fitter", "PF_CTL C"},
   };
   for (const auto& c : cases) {
     const tools::RegisterName n = tools::MmioRegisterName(c.offset, gtt);
