@@ -1,5 +1,8 @@
 #include "tools/report_exports.h"
 
+#include <fmt/format.h>
+
+#include "sim/display/scanout.h"
 #include "tools/commands.h"
 
 namespace tools {
@@ -35,7 +38,19 @@ void BootExports::AfterBoot(sim::Machine& machine) {
   if (perfetto_) tee.Add(perfetto_.get());
   ReplayLog(log, tee);
   if (perfetto_) perfetto_->Close(machine.Clock().Now());
-  if (collector_) collector_->Finish();
+  if (collector_) {
+    collector_->Finish();
+    // What each pipe scans out, as the machine derives it from the
+    // registers; the pictures themselves are not composed yet.
+    noPictureReason_ = "the machine composes no picture of its outputs yet";
+    for (uint32_t pipe = 0; pipe < 3; ++pipe) {
+      const sim::Scanout s = sim::DeriveScanout(machine, pipe);
+      noPictureReason_ += fmt::format("; pipe {}: {}", char('A' + pipe),
+                                      s.lit ? fmt::format("scans {} x {} at {:.2f} Hz", s.width,
+                                                          s.height, s.refreshHz)
+                                            : s.reason);
+    }
+  }
   if (!request_.traceFile.empty()) {
     std::string text;
     if (!request_.perfettoFile.empty() || !request_.reportDir.empty()) {
@@ -62,6 +77,7 @@ void BootExports::Finish(const BootReport& report) {
   input.boot = &report;
   input.collected = collector_.get();
   input.pictures = pictures_;
+  input.noPictureReason = noPictureReason_;
   WriteReport(request_.reportDir, input);
 }
 

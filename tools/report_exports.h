@@ -43,6 +43,7 @@ class BootExports {
   std::unique_ptr<ReportCollector> collector_;
   std::unique_ptr<PerfettoTrace> perfetto_;
   std::vector<OutputPicture> pictures_;
+  std::string noPictureReason_;
 };
 
 }  // namespace tools

@@ -150,6 +150,8 @@ def main():
                         help="an output whose picture the page must show (its name contains this)")
     parser.add_argument("--chromium", default=shutil.which("chromium") or "chromium")
     parser.add_argument("--screenshot", default="", help="where the screenshot goes (default: OUT/report.png)")
+    parser.add_argument("--screenshot-height", type=int, default=16000,
+                        help="cut the screenshot at this height (default: the whole page, up to 16000)")
     args = parser.parse_args()
 
     os.makedirs(args.out, exist_ok=True)
@@ -215,7 +217,7 @@ def main():
         if state["rows"] == 0:
             failures.append("the register writes table is empty")
 
-        height = min(int(state["height"]), 16000)
+        height = min(int(state["height"]), args.screenshot_height)
         browser.send("Emulation.setDeviceMetricsOverride",
                      {"width": 1500, "height": height, "deviceScaleFactor": 1, "mobile": False},
                      session=session)
