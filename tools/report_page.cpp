@@ -226,7 +226,8 @@ std::string FirstLightHtml(const FirstLight& f) {
   return out;
 }
 
-std::string SummaryHtml(const ReportInput& in, const FirstLight& first) {
+std::string SummaryHtml(const ReportInput& in, const FirstLight& first,
+                        const std::vector<std::string>& blamed) {
   const BootReport& r = *in.boot;
   std::string out = "<table>\n";
   out += fmt::format("<tr><th>scenario</th><td>{}</td></tr>\n", Esc(r.scenario));
@@ -247,6 +248,12 @@ std::string SummaryHtml(const ReportInput& in, const FirstLight& first) {
     out += fmt::format("<div>{}: {}</div>", Esc(p.output),
                        p.lit ? fmt::format("<span class=\"ok\">lit</span>, {} x {}", p.width, p.height)
                              : "<span class=\"bad\">dark</span>: " + Esc(p.reason));
+  }
+  if (!blamed.empty()) {
+    std::string rows;
+    for (const std::string& b : blamed) rows += (rows.empty() ? "" : ", ") + Esc(b);
+    out += fmt::format("<div class=\"muted\">marked in the <a href=\"#timing\">timing diagram</a>: {}</div>",
+                       rows);
   }
   out += "</td></tr>\n";
   out += fmt::format("<tr><th>first light</th><td>{}</td></tr>\n", FirstLightHtml(first));
@@ -387,8 +394,14 @@ std::string ReportHtml(const ReportInput& in) {
   const BootReport& r = *in.boot;
   const ReportCollector& c = *in.collected;
   const FirstLight first = FindFirstLight(c);
-  const std::vector<TimelineTrack> tracks =
+  std::vector<TimelineTrack> tracks =
       BuildTimeline(c.Signals(), c.Stalls(), ServiceSpans(r), r.virtualTimeNs);
+  // The rows that why an output is dark names are marked.
+  std::string darkReasons = in.pictures.empty() ? in.noPictureReason : "";
+  for (const OutputPicture& p : in.pictures) {
+    if (!p.lit) darkReasons += p.reason + "; ";
+  }
+  const std::vector<std::string> blamed = BlameTracks(tracks, darkReasons);
   std::string pictures;
   for (size_t k = 0; k < in.pictures.size(); ++k) pictures += PictureHtml(in.pictures[k], k);
   if (in.pictures.empty()) {
@@ -412,7 +425,7 @@ std::string ReportHtml(const ReportInput& in) {
           "<a href=\"#timing\">timing</a><a href=\"#side-channels\">side channels</a>"
           "<a href=\"#writes\">register writes</a><a href=\"#devices\">devices and modes</a>"
           "<a href=\"#events\">events</a></nav>\n";
-  html += "<h2 id=\"summary\">Summary</h2>\n" + SummaryHtml(in, first);
+  html += "<h2 id=\"summary\">Summary</h2>\n" + SummaryHtml(in, first, blamed);
   html += "<h2 id=\"pictures\">Pictures</h2>\n<div class=\"pictures\">" + pictures + "</div>\n";
   html += fmt::format(
       "<h2 id=\"timing\">Timing diagram</h2>\n"

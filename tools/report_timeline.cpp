@@ -133,6 +133,30 @@ std::vector<TimelineTrack> BuildTimeline(const std::vector<sim::Signal>& signals
   return tracks;
 }
 
+std::vector<std::string> BlameTracks(std::vector<TimelineTrack>& tracks, const std::string& reason) {
+  std::vector<std::string> named;
+  auto wordAt = [&](size_t at, size_t length) {
+    const auto boundary = [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); };
+    return (at == 0 || boundary(reason[at - 1])) &&
+           (at + length == reason.size() || boundary(reason[at + length]));
+  };
+  for (TimelineTrack& t : tracks) {
+    const size_t slash = t.name.find('/');
+    if (slash == std::string::npos) continue;
+    const std::string signal = t.name.substr(slash + 1);
+    // "pll/WRPLL 1" is "WRPLL 1" in words; "plane/A" is "plane A".
+    const std::string words = signal.size() <= 3 ? t.name.substr(0, slash) + " " + signal : signal;
+    for (size_t at = reason.find(words); at != std::string::npos; at = reason.find(words, at + 1)) {
+      if (wordAt(at, words.size())) {
+        t.blamed = true;
+        named.push_back(t.name);
+        break;
+      }
+    }
+  }
+  return named;
+}
+
 std::string TimelineSvg(const std::vector<TimelineTrack>& tracks, uint64_t endNs) {
   const uint64_t span = std::max<uint64_t>(endNs, 1);
   auto x = [&](uint64_t t) { return kLabelWidth + double(t) * kPlotWidth / double(span); };
@@ -145,12 +169,12 @@ std::string TimelineSvg(const std::vector<TimelineTrack>& tracks, uint64_t endNs
     const double height = (levels ? kLevelHeight + 2 : 0) + track.depths * kSpanHeight +
                           (track.depths == 0 && !levels ? kSpanHeight : 0);
     const bool binary = track.maxLevel <= 1;
-    rows += fmt::format("<g class=\"track b-{}\" data-track=\"{}\">\n", CssName(BlockOf(track.name)),
-                        HtmlEscape(track.name));
+    rows += fmt::format("<g class=\"track b-{}{}\" data-track=\"{}\">\n", CssName(BlockOf(track.name)),
+                        track.blamed ? " blamed" : "", HtmlEscape(track.name));
     rows += fmt::format("<rect class=\"row\" x=\"0\" y=\"{:.1f}\" width=\"{:.0f}\" height=\"{:.1f}\"/>",
                         y - kRowGap / 2, kLabelWidth + kPlotWidth, height + kRowGap);
-    rows += fmt::format("<text class=\"name\" x=\"6\" y=\"{:.1f}\">{}</text>\n", y + 11,
-                        HtmlEscape(track.name));
+    rows += fmt::format("<text class=\"name\" x=\"6\" y=\"{:.1f}\">{}{}</text>\n", y + 11,
+                        track.blamed ? "\u25B6 " : "", HtmlEscape(track.name));
     rows += "<g class=\"plot\" clip-path=\"url(#plot-clip)\">";
     for (const TimelineItem& item : track.items) {
       const double x0 = x(item.startNs), x1 = x(item.endNs);

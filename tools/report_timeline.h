@@ -31,6 +31,7 @@ struct TimelineTrack {
   std::vector<TimelineItem> items;
   int64_t maxLevel = 0;
   int depths = 0;    // span rows
+  bool blamed = false;  // named in why an output is dark: the row is marked
   bool HasLevels() const;
 };
 
@@ -53,6 +54,11 @@ std::vector<TimelineTrack> BuildTimeline(const std::vector<sim::Signal>& signals
 // Where a track stands in the diagram: known blocks first, in the order of
 // a boot's path to the screen, then the rest by name.
 int TrackRank(const std::string& track);
+
+// Marks the tracks that `reason` names, in the words a reason uses
+// ("pll/WRPLL 1" as "WRPLL 1", "plane/A" as "plane A", "transcoder/eDP" as
+// "transcoder eDP"). Returns the names of those marked.
+std::vector<std::string> BlameTracks(std::vector<TimelineTrack>& tracks, const std::string& reason);
 
 // The SVG element of the diagram. Every drawn item carries its times
 // (data-a, data-b, in ns) for the page's zoom, and a <title> with the time

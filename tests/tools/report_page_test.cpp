@@ -84,6 +84,22 @@ TEST(ReportTimeline, SvgCarriesTimesTitlesAndEscapedLabels) {
   EXPECT_NE(svg.find("data-end=\"4000\""), std::string::npos);
 }
 
+TEST(ReportTimeline, RowsThatWhyItIsDarkNames) {
+  using K = sim::SignalKind;
+  auto tracks = tools::BuildTimeline({Sig(1, "pll/WRPLL 1", K::Level, 1), Sig(1, "pll/WRPLL 2", K::Level, 1),
+                                      Sig(2, "plane/A", K::Level, 0), Sig(2, "plane/B", K::Level, 0),
+                                      Sig(3, "transcoder/eDP", K::Level, 0), Sig(4, "panel/supply", K::Level, 0)},
+                                     {}, {}, 10);
+  const auto named = tools::BlameTracks(
+      tracks, "plane A is on a stopped transcoder (transcoder eDP: WRPLL 1 not locked)");
+  EXPECT_EQ(named, (std::vector<std::string>{"pll/WRPLL 1", "transcoder/eDP", "plane/A"}));
+  EXPECT_NE(tools::TimelineSvg(tracks, 10).find("class=\"track b-pll blamed\" data-track=\"pll/WRPLL 1\""),
+            std::string::npos);
+  // "WRPLL 1" is not "WRPLL 10", nor "plane A" "plane AB".
+  auto other = tools::BuildTimeline({Sig(1, "pll/WRPLL 1", K::Level, 1), Sig(1, "plane/A", K::Level, 1)}, {}, {}, 10);
+  EXPECT_TRUE(tools::BlameTracks(other, "WRPLL 10 and plane AB").empty());
+}
+
 sim::Access StallAccess(uint64_t endNs, uint32_t us) {
   return sim::Access{endNs, sim::AccessKind::Stall, 0, sim::RegionId::None, 0, 0, us};
 }
