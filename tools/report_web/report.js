@@ -138,6 +138,11 @@
   });
 
   function hex(v, digits) { return "0x" + v.toString(16).padStart(digits, "0"); }
+  function esc(text) {
+    return String(text).replace(/[&<>"]/g, function (c) {
+      return { "&": "&amp;", "<": "&lt;", ">": "&gt;", "\"": "&quot;" }[c];
+    });
+  }
 
   function renderWrites() {
     const on = new Set(Array.from(blockBox.querySelectorAll("input:checked")).map(function (b) { return Number(b.value); }));
@@ -156,8 +161,8 @@
       if (name && regName.toLowerCase().indexOf(name) < 0) continue;
       ++matching;
       if (rows.length >= LIMIT) continue;
-      rows.push("<tr><td class=\"num\">" + fmtNs(t) + "</td><td>" + writes.blocks[block] + "</td><td>" +
-                regName + "</td><td>" + hex(where, 6) + "</td><td>" + hex(value, 8) + "</td><td class=\"num\">" +
+      rows.push("<tr><td class=\"num\">" + fmtNs(t) + "</td><td>" + esc(writes.blocks[block]) + "</td><td>" +
+                esc(regName) + "</td><td>" + hex(where, 6) + "</td><td>" + hex(value, 8) + "</td><td class=\"num\">" +
                 (count > 1 ? count + " writes to " + fmtNs(last) : "") + "</td></tr>");
     }
     body.innerHTML = rows.join("");
