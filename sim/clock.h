@@ -1,14 +1,16 @@
 // The virtual clock of the machine: every access costs time by its kind, and
 // Stall advances it by its argument. A device model can ask to be called
-// when the clock reaches a time (a reply that arrives, a cycle that ends):
-// the call comes at the first advance that reaches it, before the access
+// when the clock reaches a time (a reply that arrives, a cycle that ends, a
+// sequencer reaching its next step, a hot-plug line rising): the call comes,
+// with its own time, at the first advance that reaches it, before the access
 // that advanced the clock takes effect, so the access sees what the device
-// did at that time.
+// did at that time and what models log is in time order.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <utility>
 
 namespace sim {
 
@@ -20,6 +22,8 @@ struct AccessCosts {
 
 class VirtualClock {
  public:
+  using Action = std::function<void(uint64_t atNs)>;
+
   uint64_t Now() const { return nowNs_; }
   void Advance(uint64_t ns) {
     nowNs_ += ns;
@@ -32,28 +36,48 @@ class VirtualClock {
 
   // Calls `action(atNs)` once the clock has reached atNs (at the next
   // advance when that time has already passed). Actions due together run
-  // in the order of their times, then of their scheduling.
-  void At(uint64_t atNs, std::function<void(uint64_t atNs)> action) {
-    due_.emplace(atNs, std::move(action));
-    nextDueNs_ = due_.begin()->first;
+  // in the order of their times, then of their scheduling. The id cancels
+  // an action that has not run yet.
+  uint64_t At(uint64_t atNs, Action action) {
+    const uint64_t id = ++lastId_;
+    due_.emplace(std::make_pair(atNs, id), std::move(action));
+    nextDueNs_ = due_.begin()->first.first;
+    return id;
+  }
+  void Cancel(uint64_t id) {
+    for (auto it = due_.begin(); it != due_.end(); ++it) {
+      if (it->first.second == id) {
+        due_.erase(it);
+        nextDueNs_ = due_.empty() ? UINT64_MAX : due_.begin()->first.first;
+        return;
+      }
+    }
+  }
+  bool Pending(uint64_t id) const {
+    for (const auto& [key, action] : due_) {
+      if (key.second == id) return true;
+    }
+    return false;
   }
 
  private:
   void RunDue() {
     // An action may schedule another; each is taken off before it runs.
-    while (!due_.empty() && due_.begin()->first <= nowNs_) {
+    while (!due_.empty() && due_.begin()->first.first <= nowNs_) {
       auto first = due_.begin();
-      const uint64_t at = first->first;
-      std::function<void(uint64_t)> action = std::move(first->second);
+      const uint64_t at = first->first.first;
+      Action action = std::move(first->second);
       due_.erase(first);
-      nextDueNs_ = due_.empty() ? UINT64_MAX : due_.begin()->first;
+      nextDueNs_ = due_.empty() ? UINT64_MAX : due_.begin()->first.first;
       action(at);
     }
   }
 
   uint64_t nowNs_ = 0;
   uint64_t nextDueNs_ = UINT64_MAX;
-  std::multimap<uint64_t, std::function<void(uint64_t)>> due_;
+  uint64_t lastId_ = 0;
+  // (time, id) -> action: by time, then by the order of scheduling.
+  std::map<std::pair<uint64_t, uint64_t>, Action> due_;
 };
 
 }  // namespace sim

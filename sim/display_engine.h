@@ -5,14 +5,19 @@
 
 #include <memory>
 
+#include "sim/devices/edp_panel.h"
 #include "sim/display/aux_controllers.h"
+#include "sim/display/backlight.h"
 #include "sim/display/clock_selects.h"
+#include "sim/display/ddi_ports.h"
 #include "sim/display/engine_init_models.h"
 #include "sim/display/gmbus_controller.h"
 #include "sim/display/panel_fitter.h"
+#include "sim/display/panel_power_sequencer.h"
 #include "sim/display/pipes.h"
 #include "sim/display/planes.h"
 #include "sim/display/plls.h"
+#include "sim/display/sideband.h"
 #include "sim/display/transcoders.h"
 
 namespace sim {
@@ -28,6 +33,11 @@ class DisplayEngine {
   EngineInitModels& EngineInit() { return engineInit_; }
   AuxControllers& Aux() { return aux_; }
   GmbusController& Gmbus() { return gmbus_; }
+  PanelPowerSequencer& PanelPower() { return panelPower_; }
+  Backlight& BacklightPwm() { return backlight_; }
+  Sideband& PchSideband() { return sideband_; }
+  DdiPorts& Ports() { return ports_; }
+  EdpPanel& Panel() { return panel_; }
   PllModels& Plls() { return plls_; }
   ClockSelects& Clocks() { return clocks_; }
   sim::Pipes& Pipes() { return pipes_; }
@@ -40,6 +50,11 @@ class DisplayEngine {
   EngineInitModels engineInit_;
   AuxControllers aux_;
   GmbusController gmbus_;
+  PanelPowerSequencer panelPower_;
+  Backlight backlight_;
+  Sideband sideband_;
+  DdiPorts ports_;
+  EdpPanel panel_;
   PllModels plls_;
   ClockSelects clocks_;
   sim::Pipes pipes_;

@@ -156,6 +156,7 @@ BootReport RunModule(sim::Machine& machine, Module& module) {
     // The list is handed out on failure too (it holds the first runs).
     if (ranges != nullptr) report.framebufferRanges = ReadRangeList(ranges, kFramebufferListRoom);
   }
+  report.links = ReadLinkTrainings(machine);
   report.virtualTimeNs = machine.Clock().Now();
   report.poolBytes = machine.Pei().PoolBytes();
   report.poolAllocations = machine.Pei().PoolAllocations();
@@ -242,6 +243,7 @@ std::string FormatText(const BootReport& r) {
     // report (written against the host build's records) does not read.
     out += "display devices: not read from a firmware image boot (its records are 32-bit)\n";
   }
+  out += FormatLinkTrainings(r.links);
   out += fmt::format("virtual time: {:.3f} ms\n", double(r.virtualTimeNs) / 1e6);
   out += fmt::format("pool: {} bytes in {} allocations\n", r.poolBytes, r.poolAllocations);
   if (r.image) {
@@ -279,6 +281,7 @@ nlohmann::json ToJson(const BootReport& r) {
   j["gtt_range"] = r.gttRange ? RangesJson(*r.gttRange) : nlohmann::json();
   j["framebuffer_ranges"] = r.framebufferRanges ? RangesJson(*r.framebufferRanges) : nlohmann::json();
   if (r.devices) j["devices"] = DeviceReportJson(*r.devices);
+  j["dp_links"] = LinkTrainingsJson(r.links);
   j["problems"] = r.problems;
   j["virtual_time_ns"] = r.virtualTimeNs;
   j["pool_bytes"] = r.poolBytes;

@@ -12,6 +12,7 @@
 
 #include "tools/device_report.h"
 #include "sim/cpu/image_module.h"
+#include "tools/link_report.h"
 #include "sim/machine.h"
 #include "tools/scenario.h"
 
@@ -63,6 +64,8 @@ struct BootReport {
   // The records the last bring-up built, when InitializeGraphics got as far
   // as allocating its context.
   std::optional<DeviceReport> devices;
+  // The DP links the machine's sinks saw trained, in the order of their ports.
+  std::vector<LinkTrainingReport> links;
   uint64_t virtualTimeNs = 0;
   uint64_t poolBytes = 0;
   uint32_t poolAllocations = 0;

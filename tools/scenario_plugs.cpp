@@ -4,6 +4,7 @@
 
 #include "tools/commands.h"
 #include "tools/scenario.h"
+#include "tools/scenario_panel.h"
 #include "tools/toml_fields.h"
 
 namespace tools {
@@ -157,7 +158,7 @@ std::vector<DpSinkPlug> ParseDpSinks(const toml::node& section,
                                      const std::filesystem::path& directory) {
   std::vector<DpSinkPlug> sinks;
   for (const auto& [t, path] : Tables(section, "dp_sink")) {
-    RejectUnknownKeys(*t, path, {"port", "edid", "listening", "dpcd", "fault"});
+    RejectUnknownKeys(*t, path, {"port", "edid", "listening", "dpcd", "fault", "training"});
     DpSinkPlug plug;
     plug.channel = Port(*t, path);
     for (const DpSinkPlug& other : sinks) {
@@ -169,6 +170,9 @@ std::vector<DpSinkPlug> ParseDpSinks(const toml::node& section,
     plug.edid = EdidFile(*t, path, directory);
     plug.listening = Boolean(*t, "listening", path, true);
     plug.dpcd = Dpcd(*t, path);
+    if (const toml::table* training = OptionalTable(*t, "training", path)) {
+      plug.training = ParseTrainingProfile(*training, FieldPath(path, "training"));
+    }
     if (const toml::node* faults = t->get("fault")) {
       for (const auto& [f, fpath] : Tables(*faults, FieldPath(path, "fault"))) plug.faults.push_back(Fault(*f, fpath));
     }
@@ -227,6 +231,7 @@ void AttachSinks(const std::vector<DpSinkPlug>& sinks, sim::Machine& machine) {
     if (plug.edid) sink.SetEdid(*plug.edid);
     sink.SetResponsive(plug.listening);
     for (const sim::AuxFault& f : plug.faults) sink.AddFault(f);
+    if (plug.training) sink.Training().SetProfile(*plug.training);
   }
 }
 
@@ -247,6 +252,24 @@ void AttachPlugs(const SideChannelPlugs& plugs, sim::Machine& machine) {
   AttachSinks(plugs.sinks, machine);
   AttachDdc(plugs.ddc, machine);
   AttachGmbusFaults(plugs.gmbus, machine);
+}
+
+std::optional<std::vector<uint8_t>> ParseEdidFile(const toml::table& table, const std::string& path,
+                                                  const std::filesystem::path& directory) {
+  return EdidFile(table, path, directory);
+}
+
+std::vector<std::pair<uint32_t, uint8_t>> ParseDpcdTable(const toml::table& table,
+                                                         const std::string& path) {
+  return Dpcd(table, path);
+}
+
+std::vector<sim::AuxFault> ParseAuxFaults(const toml::table& table, const std::string& path) {
+  std::vector<sim::AuxFault> faults;
+  if (const toml::node* node = table.get("fault")) {
+    for (const auto& [f, fpath] : Tables(*node, FieldPath(path, "fault"))) faults.push_back(Fault(*f, fpath));
+  }
+  return faults;
 }
 
 void ParseDpSinkSection(const toml::node& section, Scenario& scenario) {

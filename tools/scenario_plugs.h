@@ -10,6 +10,7 @@
 //   listening = true          false: nothing answers (every request times out)
 //   [dp_sink.dpcd]            DPCD bytes by address: a byte, or an array of
 //   "0x000" = [0x12, 0x0A, 0x84]   bytes at consecutive addresses
+//   [dp_sink.training]        how its receiver trains (tools/scenario_panel.h)
 //   [[dp_sink.fault]]         answers instead of the sink's own, in order
 //   kind = "defer"            defer, nack, no_reply, receive_error, or short
 //                             (a read answered with half the bytes asked)
@@ -51,6 +52,7 @@ struct DpSinkPlug {
   std::optional<std::vector<uint8_t>> edid;
   bool listening = true;
   std::vector<sim::AuxFault> faults;
+  std::optional<sim::TrainingProfile> training;
 };
 
 struct DdcPlug {
@@ -83,6 +85,15 @@ void AttachSinks(const std::vector<DpSinkPlug>& sinks, sim::Machine& machine);
 void AttachDdc(const std::vector<DdcPlug>& ddc, sim::Machine& machine);
 void AttachGmbusFaults(const GmbusFaults& faults, sim::Machine& machine);
 void AttachPlugs(const SideChannelPlugs& plugs, sim::Machine& machine);
+
+// Fields other sections share: the "edid" file, the "dpcd" table and the
+// faults of a sink's table.
+std::optional<std::vector<uint8_t>> ParseEdidFile(const toml::table& table, const std::string& path,
+                                                  const std::filesystem::path& directory);
+std::vector<std::pair<uint32_t, uint8_t>> ParseDpcdTable(const toml::table& table,
+                                                         const std::string& path);
+// The "fault" tables of a sink's table, in order.
+std::vector<sim::AuxFault> ParseAuxFaults(const toml::table& table, const std::string& path);
 
 // Section parsers for the scenario loader: each adds a machine set-up step.
 void ParseDpSinkSection(const toml::node& section, Scenario& scenario);

@@ -7,6 +7,7 @@
 //   std::span<const ScenarioSection> ScenarioSections() { return kSections; }
 #include "tools/scenario.h"
 #include "tools/scenario_vbt.h"
+#include "tools/scenario_panel.h"
 #include "tools/scenario_plugs.h"
 #include "tools/scenario_clocks.h"
 
@@ -18,6 +19,10 @@ constexpr ScenarioSection kSections[] = {
     {"dp_sink", ParseDpSinkSection},
     {"ddc", ParseDdcSection},
     {"gmbus", ParseGmbusSection},
+    {"edp_panel", ParseEdpPanelSection},
+    {"ports", ParsePortsSection},
+    {"panel_power", ParsePanelPowerSection},
+    {"sideband", ParseSidebandSection},
     {"pll", ParsePllSection},
 };
 }  // namespace

@@ -113,6 +113,7 @@ AuxReply DpSink::Native(uint8_t command, uint32_t address, const std::vector<uin
   }
   const uint32_t length = uint32_t(request[3]) + 1;
   if (command == 0x9) {
+    training_.BeforeRead(address, length);
     const uint32_t given = std::min(length, maxData);
     reply.bytes.push_back(kAuxAck);
     for (uint32_t i = 0; i < given; ++i) reply.bytes.push_back(Dpcd(address + i));
@@ -129,6 +130,7 @@ AuxReply DpSink::Native(uint8_t command, uint32_t address, const std::vector<uin
     }
     for (uint32_t i = 0; i < length; ++i) {
       SetDpcd(address + i, request[4 + i]);
+      training_.AfterWrite((address + i) & 0xFFFFF, request[4 + i]);
       if (onDpcdWrite) onDpcdWrite((address + i) & 0xFFFFF, request[4 + i]);
     }
     reply.bytes = {kAuxAck};

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/devices/dp_link_training.h"
 #include "sim/devices/i2c.h"
 
 namespace sim {
@@ -76,6 +77,11 @@ class DpSink {
   // time; the reply, or none.
   AuxReply Handle(const std::vector<uint8_t>& request, uint64_t atNs);
 
+  // The receiver's link training (dp_link_training.h): it sees the DPCD
+  // writes and fills the status registers before they are read.
+  DpLinkTraining& Training() { return training_; }
+  const DpLinkTraining& Training() const { return training_; }
+
   uint64_t Requests() const { return requests_; }
   bool I2cTransactionOpen() const { return open_; }
 
@@ -96,6 +102,7 @@ class DpSink {
   void EndI2cTransaction();
 
   std::map<uint32_t, uint8_t> dpcd_;
+  DpLinkTraining training_{*this};
   I2cBus i2c_;
   std::deque<ActiveFault> faults_;
   bool responsive_ = true;

@@ -90,6 +90,7 @@ AuxControllers::AuxControllers(Machine& machine) : machine_(machine) {
 DpSink& AuxControllers::Plug(uint32_t channel) {
   Channel& ch = channels_.at(channel);
   ch.sink = std::make_unique<DpSink>();
+  machine_.Display().Ports().ConnectSink(channel, *ch.sink);  // the link it trains on
   return *ch.sink;
 }
 
