@@ -5,9 +5,12 @@
 #include <map>
 
 #include "sim/display/clock_registers.h"
+#include "sim/display/ddi_registers.h"
 #include "sim/display/engine_init_registers.h"
+#include "sim/display/panel_registers.h"
 #include "sim/display/pipe_registers.h"
 #include "sim/display/side_channel_map.h"
+#include "sim/display/sideband_registers.h"
 #include "sim/machine.h"
 
 namespace tools {
@@ -41,6 +44,7 @@ class Registry {
     Add(sim::regs::kGmbus5, "gmbus", "GMBUS5");
     AddClocks();
     AddPipes();
+    AddPanelAndPorts();
   }
   const RegisterName* Find(uint32_t offset) const {
     auto it = names_.find(offset);
@@ -93,6 +97,44 @@ class Registry {
       Add(p::kMsaMisc[t], "transcoder", fmt::format("TRANS_MSA_MISC {}", name));
     }
     Add(p::kVgaControl, "plane", "VGA_CONTROL");
+  }
+  void AddPanelAndPorts() {
+    namespace pr = sim::panel_reg;
+    Add(pr::kStatus, "panel", "PANEL_POWER_STATUS");
+    Add(pr::kControl, "panel", "PANEL_POWER_CONTROL");
+    Add(pr::kOnDelays, "panel", "PANEL_POWER_ON_DELAYS");
+    Add(pr::kOffDelays, "panel", "PANEL_POWER_OFF_DELAYS");
+    Add(pr::kDivisor, "panel", "PANEL_POWER_DIVISOR");
+    Add(pr::kCpuPwmControl, "backlight", "CPU_PWM_CONTROL");
+    Add(pr::kCpuPwmDuty, "backlight", "CPU_PWM_DUTY");
+    Add(pr::kPchPwmControl, "backlight", "PCH_PWM_CONTROL");
+    Add(pr::kPchPwmPeriodDuty, "backlight", "PCH_PWM_PERIOD_DUTY");
+    namespace d = sim::ddi_reg;
+    for (uint32_t p = 0; p < d::kPorts; ++p) {
+      const char port = d::kPortName[p];
+      Add(d::BufferControl(p), "ddi", fmt::format("DDI_BUFFER_CONTROL {}", port));
+      Add(d::TransportControl(p), "ddi", fmt::format("DP_TRANSPORT_CONTROL {}", port));
+      for (uint32_t e = 0; e < d::kTranslationEntries; ++e) {
+        Add(d::TranslationEntry(p, e), "ddi", fmt::format("DDI_TRANSLATION {}[{}] low", port, e));
+        Add(d::TranslationEntry(p, e) + 4, "ddi", fmt::format("DDI_TRANSLATION {}[{}] high", port, e));
+      }
+    }
+    for (uint32_t k = 0; k < d::kPchDpBlockCount; ++k) {
+      Add(d::kPchDpBlock + 4 * k, "ddi", fmt::format("PCH_DP_BLOCK[{}]", k));
+    }
+    Add(d::kSouthFuseStrap, "ddi", "SOUTH_FUSE_STRAP");
+    Add(d::kSouthInterruptStatus, "hotplug", "SOUTH_INTERRUPT_STATUS");
+    Add(d::kSouthInterruptEnable, "hotplug", "SOUTH_INTERRUPT_ENABLE");
+    Add(d::kSouthHotPlugControl, "hotplug", "SOUTH_HOTPLUG_CONTROL");
+    Add(d::kHotPlugControl, "hotplug", "HOTPLUG_CONTROL");
+    Add(d::kInterruptStatus, "hotplug", "INTERRUPT_STATUS");
+    Add(d::kPortInterruptStatus, "hotplug", "PORT_INTERRUPT_STATUS");
+    namespace sb = sim::sideband_reg;
+    Add(sb::kAddress, "sideband", "SIDEBAND_ADDRESS");
+    Add(sb::kData, "sideband", "SIDEBAND_DATA");
+    Add(sb::kControl, "sideband", "SIDEBAND_CONTROL");
+    Add(sb::kPixelClockGate, "sideband", "PIXEL_CLOCK_GATE");
+    Add(sb::kSouthChicken, "sideband", "SOUTH_CHICKEN");
   }
   void Add(uint32_t offset, const char* block, std::string name) {
     names_.emplace(offset, RegisterName{block, std::move(name)});

@@ -10,6 +10,7 @@
 #include "module/include/uefi_types.h"
 #include "tools/edid_report.h"
 #include "tools/html.h"
+#include "tools/link_report.h"
 #include "tools/report_timeline.h"
 
 namespace tools {
@@ -437,6 +438,9 @@ std::string ReportHtml(const ReportInput& in) {
       "<div id=\"timeline-box\">{}</div>\n",
       tracks.size(), leftOut, TimelineSvg(tracks, r.virtualTimeNs));
   html += "<h2 id=\"side-channels\">Side channels</h2>\n" + SideChannelsHtml(c.SideChannels());
+  html += fmt::format("<h3>DP link training, as the sinks saw it ({} sessions)</h3>\n", r.links.size());
+  html += r.links.empty() ? "<p class=\"muted\">no link was trained</p>\n"
+                          : fmt::format("<pre>{}</pre>\n", Esc(FormatLinkTrainings(r.links)));
   html += fmt::format(
       "<h2 id=\"writes\">Register writes</h2>\n"
       "<div class=\"controls blocks\" id=\"writes-blocks\"></div>\n"

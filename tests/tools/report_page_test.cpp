@@ -171,6 +171,9 @@ TEST(ReportNames, RegistersFromTheMachinesMaps) {
       {0x7019C, "plane", "PLANE_SURF A"}, {0x6F000, "transcoder", "HTOTAL eDP"},
       {0x7F008, "transcoder", "TRANS_CONF eDP"}, {0x61034, "transcoder", "DATA_N B"},
       {0x4A804, "pipe", "PALETTE B[1]"}, {0x69080, "fitter", "PF_CTL C"},
+      {0xC7204, "panel", "PANEL_POWER_CONTROL"}, {0xC8254, "backlight", "PCH_PWM_PERIOD_DUTY"},
+      {0x64100, "ddi", "DDI_BUFFER_CONTROL B"}, {0x64E68, "ddi", "DDI_TRANSLATION B[1] low"},
+      {0xC6008, "sideband", "SIDEBAND_CONTROL"},
   };
   for (const auto& c : cases) {
     const tools::RegisterName n = tools::MmioRegisterName(c.offset, gtt);
