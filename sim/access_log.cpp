@@ -41,20 +41,156 @@ const char* SignalKindName(SignalKind kind) {
   return "?";
 }
 
+bool InWindow(const Access& a, RegionId region, uint32_t first, uint32_t last) {
+  switch (a.kind) {
+    case AccessKind::IoRead:
+    case AccessKind::IoWrite:
+      return region == RegionId::None && a.address >= first && a.address <= last;
+    case AccessKind::MemRead:
+    case AccessKind::MemWrite:
+      return region != RegionId::None && a.region == region && a.offset >= first &&
+             a.offset <= last;
+    default:
+      return false;
+  }
+}
+
 void AccessLog::Clear() {
   counts_.fill(0);
   records_.clear();
   events_.clear();
   signals_.clear();
+  eventsLeftOut_ = 0;
+  signalsLeftOut_ = 0;
+  eventRun_.reset();
+  eventRunKept_ = false;
+  tracks_.clear();
+  pendingEvent_.reset();
+  pendingSignal_.reset();
+  pendingRepeats_ = 0;
+}
+
+void AccessLog::StreamTo(LogStream* stream) {
+  if (stream != stream_) FlushStream();
+  stream_ = stream;
+}
+
+// The stream folds only what follows itself straight: the pending entry's
+// count goes out before anything else does, so the stream stays in time
+// order.
+void AccessLog::FlushStream() {
+  if (stream_ != nullptr && pendingRepeats_ != 0) {
+    if (pendingEvent_) {
+      Event e = *pendingEvent_;
+      e.repeats = pendingRepeats_;
+      stream_->OnEventRepeats(e);
+    } else if (pendingSignal_) {
+      Signal s = *pendingSignal_;
+      s.repeats = pendingRepeats_;
+      stream_->OnSignalRepeats(s);
+    }
+  }
+  pendingEvent_.reset();
+  pendingSignal_.reset();
+  pendingRepeats_ = 0;
+}
+
+void AccessLog::StreamEvent(const Event& e) {
+  if (stream_ == nullptr) return;
+  if (pendingEvent_ && pendingEvent_->source == e.source && pendingEvent_->text == e.text) {
+    ++pendingRepeats_;
+    pendingEvent_->lastNs = e.timeNs;
+    return;
+  }
+  FlushStream();
+  stream_->OnEvent(e);
+  pendingEvent_ = e;
+}
+
+void AccessLog::StreamSignal(const Signal& s) {
+  if (stream_ == nullptr) return;
+  const bool foldable = s.kind == SignalKind::Level || s.kind == SignalKind::Instant;
+  if (foldable && pendingSignal_ && pendingSignal_->track == s.track &&
+      pendingSignal_->kind == s.kind && pendingSignal_->value == s.value &&
+      pendingSignal_->label == s.label) {
+    ++pendingRepeats_;
+    pendingSignal_->lastNs = s.timeNs;
+    return;
+  }
+  FlushStream();
+  stream_->OnSignal(s);
+  pendingSignal_ = s;
+}
+
+void AccessLog::AddEvent(uint64_t timeNs, std::string source, std::string text) {
+  if (eventRun_ && eventRun_->source == source && eventRun_->text == text) {
+    if (eventRunKept_) {
+      ++events_.back().repeats;
+      events_.back().lastNs = timeNs;
+    } else {
+      ++eventsLeftOut_;
+    }
+    if (stream_ != nullptr) StreamEvent(Event{timeNs, eventRun_->source, eventRun_->text, 0, timeNs});
+    return;
+  }
+  eventRun_ = Event{timeNs, std::move(source), std::move(text), 0, timeNs};
+  eventRunKept_ = events_.size() < eventLimit_;
+  if (eventRunKept_) {
+    events_.push_back(*eventRun_);
+  } else {
+    ++eventsLeftOut_;
+  }
+  StreamEvent(*eventRun_);
 }
 
 void AccessLog::AddSignal(uint64_t timeNs, std::string track, SignalKind kind, int64_t value,
                           std::string label) {
-  signals_.push_back(Signal{timeNs, std::move(track), kind, value, std::move(label)});
-}
-
-void AccessLog::AddEvent(uint64_t timeNs, std::string source, std::string text) {
-  events_.push_back(Event{timeNs, std::move(source), std::move(text)});
+  TrackState& t = tracks_[track];
+  const bool foldable = kind == SignalKind::Level || kind == SignalKind::Instant;
+  if (foldable && t.last.track == track && t.last.kind == kind && t.last.value == value &&
+      t.last.label == label) {
+    if (t.lastKept) {
+      ++signals_[t.lastIndex].repeats;
+      signals_[t.lastIndex].lastNs = timeNs;
+    } else {
+      ++signalsLeftOut_;
+    }
+    if (stream_ != nullptr) {
+      Signal repeat = t.last;
+      repeat.timeNs = repeat.lastNs = timeNs;
+      StreamSignal(repeat);
+    }
+    return;
+  }
+  t.last = Signal{timeNs, std::move(track), kind, value, std::move(label), 0, timeNs};
+  const bool room = signals_.size() < signalLimit_;
+  switch (kind) {
+    case SignalKind::Begin:
+      t.lastKept = room;
+      ++(room ? t.openKept : t.openLeftOut);
+      break;
+    case SignalKind::End:
+      if (t.openLeftOut != 0) {
+        --t.openLeftOut;
+        t.lastKept = false;
+      } else if (t.openKept != 0) {
+        --t.openKept;
+        t.lastKept = true;  // closes a kept span, even past the bound
+      } else {
+        t.lastKept = room;
+      }
+      break;
+    default:
+      t.lastKept = room;
+      break;
+  }
+  if (t.lastKept) {
+    t.lastIndex = signals_.size();
+    signals_.push_back(t.last);
+  } else {
+    ++signalsLeftOut_;
+  }
+  StreamSignal(t.last);
 }
 
 uint64_t AccessLog::TotalCount() const {
@@ -66,28 +202,27 @@ uint64_t AccessLog::TotalCount() const {
 void AccessLog::MaybeRecord(const Access& access) {
   if (access.timeNs < fromNs_ || access.timeNs > toNs_) return;
   if (!windows_.empty()) {
-    const bool isPort = access.kind == AccessKind::IoRead || access.kind == AccessKind::IoWrite;
-    const uint32_t where = isPort ? access.address : access.offset;
-    const RegionId region = isPort ? RegionId::None : access.region;
     bool inside = false;
     for (const AddressWindow& w : windows_) {
-      if (w.region == region && where >= w.first && where <= w.last) {
+      if (InWindow(access, w.region, w.first, w.last)) {
         inside = true;
         break;
       }
     }
     if (!inside) return;
   }
-  records_.push_back(access);
+  if (stream_ != nullptr) {
+    FlushStream();
+    stream_->OnAccess(access);
+  } else {
+    records_.push_back(access);
+  }
 }
 
 std::vector<Access> AccessLog::Filter(RegionId region, uint32_t first, uint32_t last) const {
   std::vector<Access> out;
   for (const Access& a : records_) {
-    const bool isPort = a.kind == AccessKind::IoRead || a.kind == AccessKind::IoWrite;
-    const RegionId r = isPort ? RegionId::None : a.region;
-    const uint32_t where = isPort ? a.address : a.offset;
-    if (r == region && where >= first && where <= last) out.push_back(a);
+    if (InWindow(a, region, first, last)) out.push_back(a);
   }
   return out;
 }
@@ -108,6 +243,20 @@ std::string DescribeAccess(const Access& a) {
     default:
       return fmt::format("{:>12} ns {} {:#x}", a.timeNs, AccessKindName(a.kind), a.value);
   }
+}
+
+std::string DescribeEvent(const Event& e) {
+  std::string out = fmt::format("{:>12} ns [{}] {}", e.timeNs, e.source, e.text);
+  if (e.repeats != 0) out += fmt::format(" (repeated {} more times until {} ns)", e.repeats, e.lastNs);
+  return out;
+}
+
+std::string DescribeSignal(const Signal& s) {
+  std::string out = fmt::format("{:>12} ns <{}> {}", s.timeNs, s.track, SignalKindName(s.kind));
+  if (s.kind == SignalKind::Level) out += fmt::format(" {}", s.value);
+  if (!s.label.empty()) out += " " + s.label;
+  if (s.repeats != 0) out += fmt::format(" (repeated {} more times until {} ns)", s.repeats, s.lastNs);
+  return out;
 }
 
 Expect IoRead(uint16_t port, std::optional<uint32_t> value, std::optional<uint8_t> width) {

@@ -1,6 +1,7 @@
 #include "sim/machine.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cstring>
 #include <stdexcept>
 
@@ -11,7 +12,11 @@
 namespace sim {
 
 namespace {
-thread_local Machine* tCurrent = nullptr;
+// The machines alive on this thread, in construction order; the last one is
+// the machine the seam talks to. A machine leaves the list wherever it
+// stands, so machines destroyed out of construction order leave no
+// dangling binding behind.
+thread_local std::vector<Machine*> tBound;
 
 constexpr uint64_t kEflagsReserved = 0x2;     // bit 1 always reads 1
 constexpr uint64_t kEflagsInterrupt = 0x200;  // bit 9
@@ -26,7 +31,7 @@ constexpr size_t kLocatorSize = 20;
 constexpr size_t kLocatorAddressAt = 4;
 }  // namespace
 
-Machine* Machine::Current() { return tCurrent; }
+Machine* Machine::Current() { return tBound.empty() ? nullptr : tBound.back(); }
 
 Machine::Machine(const MachineConfig& config)
     : config_(config),
@@ -61,12 +66,12 @@ Machine::Machine(const MachineConfig& config)
   idt_.servicesSlot = reinterpret_cast<uintptr_t>(pei_->Services());
   if (config.installStallPpi) pei_->InstallStallPpi();
   if (config.installVariablePpi) pei_->InstallVariablePpi();
-  previous_ = tCurrent;
-  tCurrent = this;
+  tBound.push_back(this);
 }
 
 Machine::~Machine() {
-  if (tCurrent == this) tCurrent = previous_;
+  const auto it = std::find(tBound.rbegin(), tBound.rend(), this);
+  if (it != tBound.rend()) tBound.erase(std::next(it).base());
 }
 
 void Machine::AttachPort(uint16_t first, uint16_t last, PortDevice* device) {

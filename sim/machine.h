@@ -42,7 +42,8 @@ class Machine {
   Machine(const Machine&) = delete;
   Machine& operator=(const Machine&) = delete;
 
-  // The machine bound to this thread, or null.
+  // The machine bound to this thread, or null: the most recently constructed
+  // machine of the thread that still lives.
   static Machine* Current();
 
   const MachineConfig& Config() const { return config_; }
@@ -121,7 +122,6 @@ class Machine {
     uintptr_t servicesSlot;
     uint8_t table[256 * 8];
   } idt_{};
-  Machine* previous_ = nullptr;
   uint32_t saveStateAddress_ = 0;
   uint32_t saveStateSize_ = 0;
 };

@@ -7,6 +7,8 @@
 
 #include "module/core/graphics_ppi_services.h"
 #include "tools/builders/save_state_layout.h"
+#include "tools/memory_layout.h"
+#include "tools/printable.h"
 #include "tools/save_state_decoder.h"
 
 namespace tools {
@@ -164,9 +166,8 @@ BootReport RunModule(sim::Machine& machine, Module& module) {
     const auto kind = static_cast<sim::AccessKind>(k);
     report.accessCounts.emplace_back(sim::AccessKindName(kind), machine.Log().Count(kind));
   }
-  for (const sim::Event& e : machine.Log().Events()) {
-    report.events.push_back(fmt::format("{:>12} ns [{}] {}", e.timeNs, e.source, e.text));
-  }
+  for (const sim::Event& e : machine.Log().Events()) report.events.push_back(sim::DescribeEvent(e));
+  report.eventsLeftOut = machine.Log().EventsLeftOut();
   return report;
 }
 
@@ -189,32 +190,57 @@ BootReport Boot(sim::Machine& machine, sim::ImageModule& image) {
   return report;
 }
 
+std::vector<std::string> SaveStateProblems(const Scenario& scenario, const std::vector<uint8_t>& blob,
+                                           bool dumped) {
+  const DecodedSaveState decoded = DecodeSaveState(blob);
+  std::vector<std::string> problems = decoded.problems;
+  // A scenario's own PCI record was checked against its memory when it was
+  // read; a dumped blob's records are checked here, each as it stands.
+  if (!dumped) return problems;
+  for (size_t i = 0; i < decoded.records.size(); ++i) {
+    const DecodedRecord& r = decoded.records[i];
+    auto field = [&](const char* name) -> std::optional<uint64_t> {
+      for (const DecodedField& f : r.fields) {
+        if (f.name == name && f.value.is_number_unsigned()) return f.value.get<uint64_t>();
+      }
+      return std::nullopt;
+    };
+    const auto mmio = field("mmio_base"), aperture = field("aperture_base");
+    if (!mmio || !aperture) continue;
+    const std::string at = fmt::format("record[{}] at {:#x}", i, r.offset);
+    std::vector<MemoryArea> areas = MachineAreas(scenario.machine);
+    areas.push_back(SaveStateArea(scenario.saveStateAddress, "save_state.address"));
+    areas.push_back(RegisterWindowArea(*mmio, at + ".mmio_base"));
+    areas.push_back(ApertureArea(*aperture, at + ".aperture_base"));
+    for (const LayoutProblem& p : CheckMemoryLayout(areas)) problems.push_back(p.field + ": " + p.reason);
+  }
+  return problems;
+}
+
 BootReport BootScenario(const Scenario& scenario, const std::vector<uint8_t>* saveStateBlob,
                         const std::function<void(sim::Machine&)>& beforeBoot,
                         const std::function<void(sim::Machine&)>& afterBoot,
                         const std::vector<uint8_t>* image) {
   sim::Machine machine(scenario.machine);
   for (const auto& step : scenario.machineSetup) step(machine);
-  std::vector<std::string> problems;
-  if (saveStateBlob != nullptr) {
-    problems = DecodeSaveState(*saveStateBlob).problems;
-    machine.PlaceSaveState(scenario.saveStateAddress, *saveStateBlob);
-  } else {
-    machine.PlaceSaveState(scenario.saveStateAddress, BuildSaveState(scenario.saveState));
-  }
+  const std::vector<uint8_t> built =
+      saveStateBlob != nullptr ? std::vector<uint8_t>() : BuildSaveState(scenario.saveState);
+  const std::vector<uint8_t>& blob = saveStateBlob != nullptr ? *saveStateBlob : built;
+  const std::vector<std::string> problems = SaveStateProblems(scenario, blob, saveStateBlob != nullptr);
+  machine.PlaceSaveState(scenario.saveStateAddress, blob);
   std::optional<sim::ImageModule> module;
   if (image != nullptr) module.emplace(machine, *image);
   if (beforeBoot) beforeBoot(machine);
   BootReport report = module ? Boot(machine, *module) : Boot(machine);
   if (afterBoot) afterBoot(machine);
   report.scenario = scenario.name;
-  for (std::string& p : problems) report.problems.push_back("save state: " + p);
+  for (const std::string& p : problems) report.problems.push_back("save state: " + p);
   return report;
 }
 
 std::string FormatText(const BootReport& r) {
   std::string out;
-  if (!r.scenario.empty()) out += fmt::format("scenario: {}\n", r.scenario);
+  if (!r.scenario.empty()) out += fmt::format("scenario: {}\n", EscapeText(r.scenario));
   out += fmt::format("module entry: {:#010x} ({})\n", r.entryStatus, StatusName(r.entryStatus));
   out += fmt::format("graphics PPI: {}\n", r.graphicsPpiFound ? "installed" : "not installed");
   for (const ServiceResult& s : r.services) {
@@ -257,9 +283,13 @@ std::string FormatText(const BootReport& r) {
   out += "\n";
   if (!r.events.empty()) {
     out += "events:\n";
-    for (const std::string& e : r.events) out += "  " + e + "\n";
+    for (const std::string& e : r.events) out += "  " + EscapeText(e) + "\n";
   }
-  for (const std::string& p : r.problems) out += "problem: " + p + "\n";
+  if (r.eventsLeftOut != 0) {
+    out += fmt::format("  ... {} more events left out (the log keeps the first {})\n", r.eventsLeftOut,
+                       r.events.size());
+  }
+  for (const std::string& p : r.problems) out += "problem: " + EscapeText(p) + "\n";
   return out;
 }
 
@@ -295,6 +325,7 @@ nlohmann::json ToJson(const BootReport& r) {
   }
   for (const auto& [kind, count] : r.accessCounts) j["accesses"][kind] = count;
   j["events"] = r.events;
+  j["events_left_out"] = r.eventsLeftOut;
   j["ok"] = r.Succeeded();
   return j;
 }

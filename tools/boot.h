@@ -70,10 +70,11 @@ struct BootReport {
   uint64_t poolBytes = 0;
   uint32_t poolAllocations = 0;
   std::vector<std::pair<std::string, uint64_t>> accessCounts;
-  std::vector<std::string> events;
+  std::vector<std::string> events;  // as the log keeps them: repeats folded, bounded
+  uint64_t eventsLeftOut = 0;       // events past the log's bound
   // Set when the boot ran the firmware image instead of the host build.
   std::optional<ImageRun> image;
-  // Problems found in the inputs (a save-state blob a user gave).
+  // Problems found in the inputs (the save state placed, a VBT given).
   std::vector<std::string> problems;
 
   bool Succeeded() const;
@@ -85,8 +86,16 @@ struct BootReport {
 BootReport Boot(sim::Machine& machine);
 BootReport Boot(sim::Machine& machine, sim::ImageModule& image);
 
+// What is wrong with a save state the run places, as `decode savestate`
+// names it; for a blob a user dumped (`dumped`), also where its PCI
+// resource records put the register window and the aperture against the
+// scenario's memory.
+std::vector<std::string> SaveStateProblems(const Scenario& scenario, const std::vector<uint8_t>& blob,
+                                           bool dumped);
+
 // Builds the scenario's machine, runs its set-up steps, places the save
-// state (the scenario's, or `saveStateBlob` when given) and boots.
+// state (the scenario's, or `saveStateBlob` when given), checks it and
+// boots.
 // `beforeBoot` runs once the save state is placed, `afterBoot` once the
 // services have run, while the machine still stands (to record and read
 // its trace, say). With `image` (the bytes of a PE32 file) the boot runs

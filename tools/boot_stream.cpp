@@ -2,6 +2,16 @@
 
 namespace tools {
 
+bool AccessWindows::Takes(const sim::Access& a, bool stallsAlways) const {
+  if (a.kind == sim::AccessKind::Stall && stallsAlways) return true;
+  if ((fromNs && a.timeNs < *fromNs) || (toNs && a.timeNs > *toNs)) return false;
+  if (windows.empty()) return true;
+  for (const sim::AddressWindow& w : windows) {
+    if (sim::InWindow(a, w.region, w.first, w.last)) return true;
+  }
+  return false;
+}
+
 void ReplayLog(const sim::AccessLog& log, BootStream& stream) {
   const auto& records = log.Records();
   const auto& events = log.Events();

@@ -19,13 +19,13 @@ void AddDecodeEdidCommand(CLI::App& decode, Action& action) {
   edid->add_flag("--json", options->json, "print the decoding as JSON");
   edid->callback([&action, options] {
     action = [options] {
-      const EdidReport report = DecodeEdid(ReadBinaryFile(options->file));
+      const EdidReport report = DecodeEdid(ReadBinaryFile(options->file, kEdidFile));
       if (options->json) {
-        std::printf("%s\n", EdidToJson(report).dump(2).c_str());
+        std::printf("%s\n", EdidToJson(report).dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
       } else {
         std::fputs(FormatEdidText(report).c_str(), stdout);
       }
-      return report.isEdid ? 0 : 1;
+      return report.Damaged() ? 1 : 0;
     };
   });
 }

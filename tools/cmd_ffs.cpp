@@ -15,7 +15,7 @@ void AddFfsCommands(CLI::App& decode, Action& action) {
   cmd->add_option("FILE", *file, "FFS file (the firmware build writes firstlight.ffs)")->required();
   cmd->callback([&action, file] {
     action = [file] {
-      const DecodedFfs decoded = DecodeFfs(ReadBinaryFile(*file));
+      const DecodedFfs decoded = DecodeFfs(ReadBinaryFile(*file, kFfsFile));
       std::fputs(FormatFfs(decoded).c_str(), stdout);
       return decoded.problems.empty() ? 0 : 1;
     };

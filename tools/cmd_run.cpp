@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "tools/boot.h"
 #include "tools/builders/vbt_builder.h"
 #include "tools/commands.h"
@@ -25,8 +27,8 @@ void AddRunCommand(CLI::App& app, Action& action) {
     bool json = false;
     std::string trace;
     std::vector<std::string> traceWindows;
-    std::optional<uint64_t> traceFrom;
-    std::optional<uint64_t> traceTo;
+    std::optional<std::string> traceFrom;
+    std::optional<std::string> traceTo;
     std::string perfetto;
     std::string report;
   };
@@ -68,25 +70,31 @@ void AddRunCommand(CLI::App& app, Action& action) {
       }
       std::vector<std::string> vbtProblems;
       if (!options->vbt.empty()) {
-        scenario.saveState.vbtImage = ReadBinaryFile(options->vbt);
+        scenario.saveState.vbtImage = ReadBinaryFile(options->vbt, kVbtFile);
         vbtProblems = WalkVbt(*scenario.saveState.vbtImage).problems;
       }
       std::optional<std::vector<uint8_t>> blob;
-      if (!options->saveState.empty()) blob = ReadBinaryFile(options->saveState);
+      if (!options->saveState.empty()) blob = ReadBinaryFile(options->saveState, kSaveStateFile);
       ExportRequest exportRequest;
       exportRequest.traceFile = options->trace;
       exportRequest.perfettoFile = options->perfetto;
       exportRequest.reportDir = options->report;
-      for (const std::string& w : options->traceWindows) {
-        exportRequest.windows.windows.push_back(ParseTraceWindow(w));
-      }
-      exportRequest.windows.fromNs = options->traceFrom;
-      exportRequest.windows.toNs = options->traceTo;
-      if (options->trace.empty() && options->perfetto.empty() &&
-          (!options->traceWindows.empty() || options->traceFrom || options->traceTo)) {
+      if (!options->trace.empty() || !options->perfetto.empty()) {
+        TraceRequest& request = exportRequest.windows;
+        for (const std::string& w : options->traceWindows) {
+          request.windows.push_back(ParseTraceWindow(w));
+        }
+        if (options->traceFrom) request.fromNs = ParseTraceTime(*options->traceFrom, "--trace-from");
+        if (options->traceTo) request.toNs = ParseTraceTime(*options->traceTo, "--trace-to");
+        if (request.fromNs && request.toNs && *request.fromNs > *request.toNs) {
+          throw std::invalid_argument(fmt::format("--trace-from {} is after --trace-to {}",
+                                                  *request.fromNs, *request.toNs));
+        }
+      } else if (!options->traceWindows.empty() || options->traceFrom || options->traceTo) {
         throw std::runtime_error(
             "--trace-window, --trace-from and --trace-to go with --trace FILE or --perfetto FILE");
       }
+      // The files are written as the boot goes (BootExports streams the log).
       BootExports exports(exportRequest);
       std::function<void(sim::Machine&)> beforeBoot, afterBoot;
       if (exports.Any()) {
@@ -95,7 +103,7 @@ void AddRunCommand(CLI::App& app, Action& action) {
       }
       std::optional<std::vector<uint8_t>> image;
       if (!options->image.empty()) {
-        image = ReadBinaryFile(options->image);
+        image = ReadBinaryFile(options->image, kImageFile);
         try {
           sim::ParsePe32(*image);
         } catch (const sim::ImageError& e) {
@@ -109,7 +117,7 @@ void AddRunCommand(CLI::App& app, Action& action) {
       for (const std::string& p : vbtProblems) report.problems.push_back("vbt: " + p);
       exports.Finish(report);
       if (options->json) {
-        std::printf("%s\n", ToJson(report).dump(2).c_str());
+        std::printf("%s\n", ToJson(report).dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
       } else {
         std::fputs(FormatText(report).c_str(), stdout);
       }

@@ -1,7 +1,6 @@
 // firstlight build savestate SCENARIO -o FILE, firstlight decode savestate
-// FILE, and the file helpers the commands share.
+// FILE.
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -14,18 +13,6 @@
 #include "tools/scenario.h"
 
 namespace tools {
-
-std::vector<uint8_t> ReadBinaryFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error(fmt::format("{}: cannot read the file", path.string()));
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteBinaryFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-  if (!out) throw std::runtime_error(fmt::format("{}: cannot write the file", path.string()));
-}
 
 void AddSaveStateCommands(CLI::App& build, CLI::App& decode, Action& action) {
   struct BuildOptions {
@@ -41,9 +28,13 @@ void AddSaveStateCommands(CLI::App& build, CLI::App& decode, Action& action) {
       const Scenario scenario = LoadScenarioFile(b->scenario);
       const std::vector<uint8_t> blob = BuildSaveState(scenario.saveState);
       WriteBinaryFile(b->output, blob);
+      // Written whatever it holds (to be decoded or booted), but what the
+      // module would stumble on is said, and fails the command.
+      const DecodedSaveState decoded = DecodeSaveState(blob);
       std::printf("%s: %zu bytes, %zu records\n", b->output.c_str(), blob.size(),
-                  DecodeSaveState(blob).records.size());
-      return 0;
+                  decoded.records.size());
+      for (const std::string& p : decoded.problems) std::printf("problem: %s\n", p.c_str());
+      return decoded.problems.empty() ? 0 : 1;
     };
   });
 
@@ -57,9 +48,9 @@ void AddSaveStateCommands(CLI::App& build, CLI::App& decode, Action& action) {
   decodeCmd->add_flag("--json", d->json, "print it as JSON");
   decodeCmd->callback([&action, d] {
     action = [d] {
-      const DecodedSaveState decoded = DecodeSaveState(ReadBinaryFile(d->file));
+      const DecodedSaveState decoded = DecodeSaveState(ReadBinaryFile(d->file, kSaveStateFile));
       if (d->json) {
-        std::printf("%s\n", SaveStateJson(decoded).dump(2).c_str());
+        std::printf("%s\n", SaveStateJson(decoded).dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
       } else {
         std::fputs(FormatSaveState(decoded).c_str(), stdout);
       }

@@ -27,10 +27,14 @@ void AddVbtCommands(CLI::App& build, CLI::App& decode, Action& action) {
         return 1;
       }
       WriteBinaryFile(b->output, *scenario.saveState.vbtImage);
+      // Written whatever it holds (a scenario may describe a damaged table
+      // on purpose), but what the module would stumble on is said, and
+      // fails the command.
+      const DecodedVbt decoded = WalkVbt(*scenario.saveState.vbtImage);
       std::printf("%s: %zu bytes, %zu blocks\n", b->output.c_str(),
-                  scenario.saveState.vbtImage->size(),
-                  WalkVbt(*scenario.saveState.vbtImage).blocks.size());
-      return 0;
+                  scenario.saveState.vbtImage->size(), decoded.blocks.size());
+      for (const std::string& p : decoded.problems) std::printf("problem: %s\n", p.c_str());
+      return decoded.problems.empty() ? 0 : 1;
     };
   });
 
@@ -40,7 +44,7 @@ void AddVbtCommands(CLI::App& build, CLI::App& decode, Action& action) {
   decodeCmd->add_option("FILE", *file, "VBT image")->required();
   decodeCmd->callback([&action, file] {
     action = [file] {
-      const std::vector<uint8_t> image = ReadBinaryFile(*file);
+      const std::vector<uint8_t> image = ReadBinaryFile(*file, kVbtFile);
       std::fputs(DescribeVbt(image).c_str(), stdout);
       return WalkVbt(image).problems.empty() ? 0 : 1;
     };

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/file_io.h"
+
 namespace tools {
 
 // A subcommand registers itself and returns the action to run when chosen;
@@ -23,9 +25,5 @@ void AddDecodeEdidCommand(CLI::App& decode, Action& action);
 void AddFfsCommands(CLI::App& decode, Action& action);
 // `clock` and its subcommands (wrpll).
 void AddClockCommands(CLI::App& app, Action& action);
-
-// Whole files, with errors that name the file and the reason.
-std::vector<uint8_t> ReadBinaryFile(const std::filesystem::path& path);
-void WriteBinaryFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
 
 }  // namespace tools

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "tools/printable.h"
+
 namespace tools {
 
 namespace {
@@ -303,7 +305,7 @@ std::string FormatDeviceReport(const DeviceReport& r) {
     std::string hex;
     for (uint8_t b : c.devicePath) hex += fmt::format("{:02X} ", b);
     if (!hex.empty()) hex.pop_back();
-    out += fmt::format("  [{}] \"{}\" ({}, detected {}), {} modes\n", i, c.name,
+    out += fmt::format("  [{}] \"{}\" ({}, detected {}), {} modes\n", i, EscapeText(c.name),
                        c.dual ? "two displays" : "one display", members, c.modeCount);
     out += fmt::format("      device path {}\n      {}\n", c.devicePathText, hex);
   }

@@ -10,11 +10,13 @@ namespace {
 
 constexpr size_t kBlock = 128;
 
-bool BlockChecksumOk(const uint8_t* block) {
+uint8_t BlockSum(const uint8_t* block) {
   uint8_t sum = 0;
   for (size_t i = 0; i < kBlock; ++i) sum = uint8_t(sum + block[i]);
-  return sum == 0;
+  return sum;
 }
+
+bool BlockChecksumOk(const uint8_t* block) { return BlockSum(block) == 0; }
 
 std::string DescriptorText(const uint8_t* d) {
   std::string text;
@@ -81,6 +83,23 @@ EdidDetailedTiming Dtd(const uint8_t* d, int block, uint32_t offset) {
   return t;
 }
 
+// The range limits; from EDID 1.4 on, flag bits of byte 4 add 255 to the
+// maximum (code 2) or to both limits (code 3) of the vertical rate (bits
+// 1-0) and of the horizontal rate (bits 3-2). Code 1 is reserved and adds
+// nothing.
+std::string RangeLimitsText(const uint8_t* d, uint8_t version, uint8_t revision) {
+  uint32_t vMin = d[5], vMax = d[6], hMin = d[7], hMax = d[8];
+  if (version == 1 && revision >= 4) {
+    const uint32_t v = d[4] & 3, h = (d[4] >> 2) & 3;
+    if (v >= 2) vMax += 255;
+    if (v == 3) vMin += 255;
+    if (h >= 2) hMax += 255;
+    if (h == 3) hMin += 255;
+  }
+  return fmt::format("vertical {}-{} Hz, horizontal {}-{} kHz, pixel clock up to {} MHz", vMin, vMax,
+                     hMin, hMax, d[9] * 10);
+}
+
 EdidDescriptor DecodeDescriptor(const uint8_t* d, uint32_t offset, EdidReport& report) {
   EdidDescriptor desc;
   desc.offset = offset;
@@ -97,8 +116,7 @@ EdidDescriptor DecodeDescriptor(const uint8_t* d, uint32_t offset, EdidReport& r
     case 0xFC: desc.kind = "monitor name"; desc.text = DescriptorText(d); break;
     case 0xFD:
       desc.kind = "range limits";
-      desc.text = fmt::format("vertical {}-{} Hz, horizontal {}-{} kHz, pixel clock up to {} MHz",
-                              d[5], d[6], d[7], d[8], d[9] * 10);
+      desc.text = RangeLimitsText(d, report.version, report.revision);
       break;
     case 0xFB: desc.kind = "colour point"; break;
     case 0xFA: desc.kind = "standard timings"; break;
@@ -225,6 +243,14 @@ std::string TimingText(const EdidDetailedTiming& t) {
 
 }  // namespace
 
+bool EdidReport::Damaged() const {
+  if (!isEdid || !problems.empty()) return true;
+  for (const EdidExtension& e : extensions) {
+    if (!e.problems.empty()) return true;
+  }
+  return false;
+}
+
 EdidReport DecodeEdid(const std::vector<uint8_t>& bytes) {
   EdidReport r;
   r.size = bytes.size();
@@ -263,6 +289,11 @@ EdidReport DecodeEdid(const std::vector<uint8_t>& bytes) {
   for (uint32_t off = 0x26; off < 0x36; off += 2) DecodeStandard(b + off, r.version, r.revision, r.standard);
   for (uint32_t off = 0x36; off < 0x7E; off += 18) r.descriptors.push_back(DecodeDescriptor(b + off, off, r));
 
+  if (!r.checksumOk) {
+    r.problems.push_back(fmt::format("base block: the checksum is wrong (the bytes sum to {:#04x}, not 0); "
+                                     "the module rejects this EDID",
+                                     BlockSum(b)));
+  }
   r.extensionCount = b[0x7E];
   const size_t present = (bytes.size() - kBlock) / kBlock;
   if (r.extensionCount > present) {
@@ -281,6 +312,10 @@ EdidReport DecodeEdid(const std::vector<uint8_t>& bytes) {
     ext.tag = e[0];
     ext.kind = ExtensionKind(e[0]);
     ext.checksumOk = BlockChecksumOk(e);
+    if (!ext.checksumOk) {
+      ext.problems.push_back(
+          fmt::format("the checksum is wrong (the bytes sum to {:#04x}, not 0)", BlockSum(e)));
+    }
     if (e[0] == 0x02) DecodeCea(e, int(i), ext, r);
     r.extensions.push_back(std::move(ext));
   }

@@ -75,6 +75,10 @@ struct EdidReport {
   uint8_t extensionCount = 0;
   std::vector<EdidExtension> extensions;
   std::vector<std::string> problems;
+
+  // Not an EDID, or one with a problem anywhere (a wrong checksum, missing
+  // or stray blocks, a damaged extension).
+  bool Damaged() const;
 };
 
 EdidReport DecodeEdid(const std::vector<uint8_t>& bytes);

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "tools/commands.h"
+#include "tools/printable.h"
 
 int main(int argc, char** argv) {
   CLI::App app{
@@ -29,7 +30,7 @@ int main(int argc, char** argv) {
   try {
     return action ? action() : 1;
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "firstlight: %s\n", e.what());
+    std::fprintf(stderr, "firstlight: %s\n", tools::EscapeText(e.what()).c_str());
     return 1;
   }
 }

@@ -25,21 +25,6 @@ std::string Micros(uint64_t ns) { return fmt::format("{}.{:03}", ns / 1000, ns %
 
 }  // namespace
 
-bool AccessWindows::Takes(const sim::Access& a, bool stallsAlways) const {
-  if (a.kind == sim::AccessKind::Stall && stallsAlways) return true;
-  if ((fromNs && a.timeNs < *fromNs) || (toNs && a.timeNs > *toNs)) return false;
-  if (windows.empty()) return true;
-  const bool isPort = a.kind == sim::AccessKind::IoRead || a.kind == sim::AccessKind::IoWrite;
-  const bool isMemory = a.kind == sim::AccessKind::MemRead || a.kind == sim::AccessKind::MemWrite;
-  if (!isPort && !isMemory) return false;  // flags, stalls, descriptor table: in no window
-  const sim::RegionId region = isPort ? sim::RegionId::None : a.region;
-  const uint32_t where = isPort ? a.address : a.offset;
-  for (const sim::AddressWindow& w : windows) {
-    if (w.region == region && where >= w.first && where <= w.last) return true;
-  }
-  return false;
-}
-
 PerfettoTrace::PerfettoTrace(const std::filesystem::path& path, const sim::GttLayout& gtt,
                              AccessWindows windows)
     : path_(path.string()), namer_(gtt), windows_(std::move(windows)) {
@@ -126,6 +111,17 @@ void PerfettoTrace::OnSignal(const sim::Signal& s) {
       Instant(t, s.timeNs, s.label.empty() ? s.track : s.label, "");
       break;
   }
+}
+
+void PerfettoTrace::OnEventRepeats(const sim::Event& e) {
+  Instant(ThreadOf("events/" + e.source), e.lastNs, fmt::format("{} (repeated {} times)", e.text, e.repeats),
+          "");
+}
+
+void PerfettoTrace::OnSignalRepeats(const sim::Signal& s) {
+  if (s.kind != sim::SignalKind::Instant && s.kind != sim::SignalKind::Level) return;
+  Instant(ThreadOf(s.track), s.lastNs,
+          fmt::format("{} (repeated {} times)", s.label.empty() ? s.track : s.label, s.repeats), "");
 }
 
 void PerfettoTrace::Close(uint64_t endNs) {

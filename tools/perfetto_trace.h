@@ -22,15 +22,6 @@
 
 namespace tools {
 
-// Which accesses a consumer takes: the address windows and the time
-// window of --trace (none: every access), the rule the access log records
-// by. Stalls lie in no address window; `stallsAlways` keeps them anyway.
-struct AccessWindows {
-  std::vector<sim::AddressWindow> windows;
-  std::optional<uint64_t> fromNs, toNs;
-  bool Takes(const sim::Access& access, bool stallsAlways) const;
-};
-
 class PerfettoTrace : public BootStream {
  public:
   // Opens (truncates) the file; throws std::runtime_error naming it.
@@ -42,6 +33,9 @@ class PerfettoTrace : public BootStream {
   void OnAccess(const sim::Access& access) override;
   void OnEvent(const sim::Event& event) override;
   void OnSignal(const sim::Signal& signal) override;
+  // The end of a run of equal events or instants: one instant at the last.
+  void OnEventRepeats(const sim::Event& event) override;
+  void OnSignalRepeats(const sim::Signal& signal) override;
 
   // Ends the spans still open at `endNs` (marked as never ended), finishes
   // the JSON and closes the file; throws std::runtime_error naming the

@@ -38,6 +38,21 @@ void ReportCollector::OnSignal(const sim::Signal& s) {
   }
 }
 
+void ReportCollector::OnEventRepeats(const sim::Event& e) {
+  // The run's first event is the last one kept (nothing came between).
+  if (!events_.empty() && events_.back().source == e.source && events_.back().text == e.text) {
+    events_.back().repeats = e.repeats;
+    events_.back().lastNs = e.lastNs;
+  }
+}
+
+void ReportCollector::OnSignalRepeats(const sim::Signal& s) {
+  if (!signals_.empty() && signals_.back().track == s.track && signals_.back().kind == s.kind) {
+    signals_.back().repeats = s.repeats;
+    signals_.back().lastNs = s.lastNs;
+  }
+}
+
 void ReportCollector::Stall(const sim::Access& a) {
   const uint64_t lengthNs = uint64_t(a.value) * 1000;
   const uint64_t start = a.timeNs - std::min(a.timeNs, lengthNs);

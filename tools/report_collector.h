@@ -46,6 +46,9 @@ class ReportCollector : public BootStream {
   void OnAccess(const sim::Access& access) override;
   void OnEvent(const sim::Event& event) override;
   void OnSignal(const sim::Signal& signal) override;
+  // A run of equal events or signals ended: the kept one gets its count.
+  void OnEventRepeats(const sim::Event& event) override;
+  void OnSignalRepeats(const sim::Signal& signal) override;
   void Finish() { sideChannels_.Finish(); }
 
   const std::vector<sim::Signal>& Signals() const { return signals_; }

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include "sim/display/scanout.h"
-#include "tools/commands.h"
 
 namespace tools {
 
@@ -15,28 +14,39 @@ bool BootExports::Any() const {
 }
 
 void BootExports::BeforeBoot(sim::Machine& machine) {
+  const AccessWindows windows{request_.windows.windows, request_.windows.fromNs, request_.windows.toNs};
   const bool exporting = !request_.perfettoFile.empty() || !request_.reportDir.empty();
   // The exporters take every access (the report shows every register
-  // write, the Perfetto trace every stall) and apply the windows themselves.
+  // write, the Perfetto trace every stall) and apply the windows
+  // themselves; the text trace alone lets the log apply them.
   if (exporting) {
     machine.Log().RecordAll();
-  } else if (!request_.traceFile.empty()) {
+  } else {
     StartTrace(machine, request_.windows);
   }
-  if (!request_.reportDir.empty()) collector_ = std::make_unique<ReportCollector>(machine.Gfx().Gtt());
-  if (!request_.perfettoFile.empty()) {
-    perfetto_ = std::make_unique<PerfettoTrace>(
-        request_.perfettoFile, machine.Gfx().Gtt(),
-        AccessWindows{request_.windows.windows, request_.windows.fromNs, request_.windows.toNs});
+  if (!request_.traceFile.empty()) {
+    trace_ = std::make_unique<TraceFile>(request_.traceFile);
+    if (exporting) {
+      windowedTrace_ = std::make_unique<WindowedStream>(*trace_, windows);
+      tee_.Add(windowedTrace_.get());
+    } else {
+      tee_.Add(trace_.get());
+    }
   }
+  if (!request_.reportDir.empty()) {
+    collector_ = std::make_unique<ReportCollector>(machine.Gfx().Gtt());
+    tee_.Add(collector_.get());
+  }
+  if (!request_.perfettoFile.empty()) {
+    perfetto_ = std::make_unique<PerfettoTrace>(request_.perfettoFile, machine.Gfx().Gtt(), windows);
+    tee_.Add(perfetto_.get());
+  }
+  machine.Log().StreamTo(&tee_);
 }
 
 void BootExports::AfterBoot(sim::Machine& machine) {
-  const sim::AccessLog& log = machine.Log();
-  TeeStream tee;
-  if (collector_) tee.Add(collector_.get());
-  if (perfetto_) tee.Add(perfetto_.get());
-  ReplayLog(log, tee);
+  machine.Log().StreamTo(nullptr);  // passes on the repeats of the runs still open
+  if (trace_) trace_->Close();
   if (perfetto_) perfetto_->Close(machine.Clock().Now());
   if (collector_) {
     collector_->Finish();
@@ -50,24 +60,6 @@ void BootExports::AfterBoot(sim::Machine& machine) {
                                                           s.height, s.refreshHz)
                                             : s.reason);
     }
-  }
-  if (!request_.traceFile.empty()) {
-    std::string text;
-    if (!request_.perfettoFile.empty() || !request_.reportDir.empty()) {
-      // The log took everything: the trace keeps what its windows ask for.
-      const AccessWindows windows{request_.windows.windows, request_.windows.fromNs,
-                                  request_.windows.toNs};
-      sim::AccessLog kept;
-      kept.RecordAll();
-      for (const sim::Access& a : log.Records()) {
-        if (windows.Takes(a, false)) kept.Note(a);
-      }
-      for (const sim::Event& e : log.Events()) kept.AddEvent(e.timeNs, e.source, e.text);
-      text = FormatTrace(kept);
-    } else {
-      text = FormatTrace(log);
-    }
-    WriteBinaryFile(request_.traceFile, std::vector<uint8_t>(text.begin(), text.end()));
   }
 }
 

@@ -1,7 +1,8 @@
 // The files `run` writes about a boot beside its summary: the text trace
 // (--trace), the Perfetto trace (--perfetto) and the report page
-// (--report). One object sets up what they need before the boot, takes
-// the boot's stream while it runs, and writes them after it.
+// (--report). One object sets up what they need before the boot, streams
+// the boot's log to them while it runs, and finishes them after it; none
+// holds the boot's accesses, so memory stays flat however long it runs.
 #pragma once
 
 #include <memory>
@@ -10,6 +11,7 @@
 
 #include "sim/machine.h"
 #include "tools/boot.h"
+#include "tools/boot_stream.h"
 #include "tools/perfetto_trace.h"
 #include "tools/report_collector.h"
 #include "tools/report_page.h"
@@ -30,18 +32,22 @@ class BootExports {
   ~BootExports();
 
   bool Any() const;
-  // Before the boot: turns recording on and opens the files.
+  // Before the boot: turns recording on, opens the files and attaches the
+  // stream.
   void BeforeBoot(sim::Machine& machine);
-  // After the services ran, while the machine stands: finishes the traces
-  // and takes what the report shows of the machine (the pictures).
+  // After the services ran, while the machine stands: detaches the stream,
+  // closes the traces and takes what the report shows of the machine.
   void AfterBoot(sim::Machine& machine);
   // Writes the report page, with the boot's summary.
   void Finish(const BootReport& report);
 
  private:
   ExportRequest request_;
+  std::unique_ptr<TraceFile> trace_;
+  std::unique_ptr<WindowedStream> windowedTrace_;
   std::unique_ptr<ReportCollector> collector_;
   std::unique_ptr<PerfettoTrace> perfetto_;
+  TeeStream tee_;
   std::vector<OutputPicture> pictures_;
   std::string noPictureReason_;
 };

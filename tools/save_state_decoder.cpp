@@ -164,6 +164,15 @@ DecodedSaveState DecodeSaveState(const std::vector<uint8_t>& blob) {
     const std::string where = fmt::format("record[{}] at {:#x}", index, offset);
     if (index >= ss::kWalkRecords) {
       d.walkEnd = fmt::format("after {} records, the most a walk reads", ss::kWalkRecords);
+      // Records past the cap are never seen by the module.
+      if (size_t(offset) + ss::kRecordPayloadAt <= blob.size()) {
+        const uint8_t type = blob[offset + ss::kRecordTypeAt];
+        if (type != ss::kRecordEnd && type <= ss::kRecordDisplay) {
+          d.problems.push_back(fmt::format("{}: lies past the {} records a walk reads; the module never "
+                                           "sees it or any record after it",
+                                           where, ss::kWalkRecords));
+        }
+      }
       break;
     }
     if (size_t(offset) + ss::kRecordPayloadAt > blob.size()) {

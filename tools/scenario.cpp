@@ -2,13 +2,12 @@
 
 #include <fmt/format.h>
 
-#include <fstream>
-#include <sstream>
+#include <algorithm>
 
-#include "sim/gfx_device.h"
 #include "sim/gfx_generation.h"
 #include "sim/machine.h"
-#include "tools/builders/save_state_layout.h"
+#include "tools/file_io.h"
+#include "tools/memory_layout.h"
 
 namespace tools {
 
@@ -86,14 +85,16 @@ PciResourcesDescription ParsePci(const toml::table& t, const std::string& path) 
   return pci;
 }
 
-std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& file, const std::string& field) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw ScenarioError(field, fmt::format("cannot read {}", file.string()));
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
+// The most aperture data a scenario's save state can carry: the module
+// reads at most kSaveStateFile.bytes from the header, which leaves room for
+// the header (0x50 bytes), the record's framing (8) and end marker block
+// (8), and each block's own 8-byte header.
+constexpr uint64_t kApertureRecordOverhead = 0x50 + 8 + 8;
+constexpr uint64_t kApertureBlockHeader = 8;
 
+// `used`: the bytes of the record the blocks before this one take.
 ApertureBlockDescription ParseBlock(const toml::table& t, const std::string& path,
-                                    const Scenario& s) {
+                                    const Scenario& s, uint64_t& used) {
   RejectUnknownKeys(t, path, {"offset", "bytes", "fill", "length", "file"});
   ApertureBlockDescription block;
   const auto offset = OptionalUnsigned(t, "offset", path, k32 - 1);
@@ -105,10 +106,22 @@ ApertureBlockDescription ParseBlock(const toml::table& t, const std::string& pat
   if (int(bytes != nullptr) + int(fill.has_value()) + int(file.has_value()) != 1) {
     throw ScenarioError(path, "give exactly one of bytes, fill (with length) or file");
   }
+  // What fits in the save state with the blocks before. (A block that
+  // reaches past the aperture is the module's to pass over, and a scenario
+  // may describe one to see that happen.)
+  const uint64_t room =
+      kSaveStateFile.bytes - std::min(kSaveStateFile.bytes, kApertureRecordOverhead + used + kApertureBlockHeader);
+  auto roomText = [&] {
+    return fmt::format("{} bytes are left for it in the save state, which holds at most {} MB", room,
+                       kSaveStateFile.bytes >> 20);
+  };
   if (bytes != nullptr) {
     const toml::array* array = bytes->as_array();
     if (array == nullptr) {
       throw ScenarioError(FieldPath(path, "bytes"), fmt::format("expected an array of bytes, found {}", TypeName(*bytes)));
+    }
+    if (array->size() > room) {
+      throw ScenarioError(FieldPath(path, "bytes"), fmt::format("{} bytes do not fit: {}", array->size(), roomText()));
     }
     for (size_t i = 0; i < array->size(); ++i) {
       const auto* v = (*array)[i].as_integer();
@@ -118,12 +131,22 @@ ApertureBlockDescription ParseBlock(const toml::table& t, const std::string& pat
       block.data.push_back(uint8_t(v->get()));
     }
   } else if (fill) {
-    const auto length = OptionalUnsigned(t, "length", path, 64u << 20);
+    const auto length = OptionalUnsigned(t, "length", path, k32);
     if (!length) throw ScenarioError(FieldPath(path, "length"), "missing (the byte count that fill gives)");
+    if (*length > room) {
+      throw ScenarioError(FieldPath(path, "length"), fmt::format("{} bytes do not fit: {}", *length, roomText()));
+    }
     block.data.assign(size_t(*length), uint8_t(*fill));
   } else {
-    block.data = ReadFileBytes(s.directory / *file, FieldPath(path, "file"));
+    const std::string field = FieldPath(path, "file");
+    const std::string why = roomText();
+    try {
+      block.data = ReadBinaryFile(s.directory / *file, FileLimit{room, why.c_str()});
+    } catch (const std::runtime_error& e) {
+      throw ScenarioError(field, e.what());
+    }
   }
+  used += kApertureBlockHeader + block.data.size();
   return block;
 }
 
@@ -241,11 +264,12 @@ void ParseSaveState(const toml::table& t, Scenario& s) {
                           fmt::format("expected an array of blocks ([[save_state.aperture]]), found {}", TypeName(*aperture)));
     }
     d.aperture.emplace();
+    uint64_t used = 0;
     for (size_t i = 0; i < blocks->size(); ++i) {
       const std::string bp = fmt::format("save_state.aperture[{}]", i);
       const toml::table* block = (*blocks)[i].as_table();
       if (block == nullptr) throw ScenarioError(bp, "expected a table");
-      d.aperture->push_back(ParseBlock(*block, bp, s));
+      d.aperture->push_back(ParseBlock(*block, bp, s, used));
     }
   }
   d.displays.clear();
@@ -265,42 +289,18 @@ void ParseSaveState(const toml::table& t, Scenario& s) {
   }
 }
 
-// The save state's memory (as much as the module's walks may read) must not
-// share addresses with the machine's other memory: where it does, the
-// module would find that memory instead of the save state.
-void CheckSaveStatePlacement(const Scenario& s) {
-  struct Area {
-    const char* what;
-    uint64_t base, size;
-  };
-  std::vector<Area> areas = {{"the chipset registers", sim::kChipsetBase, sim::kChipsetSize}};
-  if (s.machine.stolenMemoryRam) {
-    const uint32_t mb = sim::StolenSizeMbOf(sim::GfxGenerationOf(s.machine.gfxDeviceId),
-                                            s.machine.gfxControl);
-    areas.push_back({"stolen memory", s.machine.stolenBase & 0xFFF00000u, uint64_t(mb) << 20});
-  }
+// Every region of the scenario's memory against every other: the save
+// state, stolen memory, and the register window and aperture where the PCI
+// resource record puts them.
+void CheckPlacement(const Scenario& s) {
+  std::vector<MemoryArea> areas = MachineAreas(s.machine);
   if (s.saveState.pci) {
-    areas.push_back({"the register window (save_state.pci.mmio_base)",
-                     uint32_t(s.saveState.pci->mmioBase) & ~uint64_t(sim::GfxDevice::kMmioSize - 1),
-                     sim::GfxDevice::kMmioSize});
-    areas.push_back({"the aperture (save_state.pci.aperture_base)",
-                     uint32_t(s.saveState.pci->apertureBase) & ~(sim::GfxDevice::kApertureSize - 1),
-                     sim::GfxDevice::kApertureSize});
+    areas.push_back(RegisterWindowArea(s.saveState.pci->mmioBase, "save_state.pci.mmio_base"));
+    areas.push_back(ApertureArea(s.saveState.pci->apertureBase, "save_state.pci.aperture_base"));
   }
-  const uint64_t base = s.saveStateAddress;
-  const uint64_t size = save_state::kWalkReach;
-  if (base + size > (uint64_t(1) << 32)) {
-    throw ScenarioError("save_state.address",
-                        fmt::format("{:#x}: the save state's {} MB would reach past 4 GB", base,
-                                    size >> 20));
-  }
-  for (const Area& a : areas) {
-    if (a.size != 0 && base < a.base + a.size && a.base < base + size) {
-      throw ScenarioError("save_state.address",
-                          fmt::format("{:#x}: the save state's {} MB overlap {} at {:#x}", base,
-                                      size >> 20, a.what, a.base));
-    }
-  }
+  areas.push_back(SaveStateArea(s.saveStateAddress, "save_state.address"));
+  const std::vector<LayoutProblem> problems = CheckMemoryLayout(areas);
+  if (!problems.empty()) throw ScenarioError(problems[0].field, problems[0].reason);
 }
 
 Scenario ParseTable(const toml::table& root, const std::filesystem::path& directory) {
@@ -334,7 +334,7 @@ Scenario ParseTable(const toml::table& root, const std::filesystem::path& direct
     }
   }
   if (const toml::table* saveState = root["save_state"].as_table()) ParseSaveState(*saveState, s);
-  CheckSaveStatePlacement(s);
+  CheckPlacement(s);
   return s;
 }
 
@@ -358,11 +358,13 @@ Scenario ParseScenario(std::string_view text, const std::string& sourceName,
 }
 
 Scenario LoadScenarioFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw ScenarioError(path.string(), "cannot read the scenario file");
-  std::ostringstream text;
-  text << in.rdbuf();
-  return ParseScenario(text.str(), path.string(), path.parent_path());
+  std::string text;
+  try {
+    text = ReadTextFile(path, kScenarioFile);
+  } catch (const std::runtime_error& e) {
+    throw ScenarioError("scenario", e.what());
+  }
+  return ParseScenario(text, path.string(), path.parent_path());
 }
 
 }  // namespace tools

@@ -2,7 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "tools/commands.h"
+#include "tools/file_io.h"
+#include "tools/numbers.h"
 #include "tools/scenario.h"
 #include "tools/scenario_panel.h"
 #include "tools/toml_fields.h"
@@ -39,7 +40,7 @@ std::optional<std::vector<uint8_t>> EdidFile(const toml::table& t, const std::st
   if (!file) return std::nullopt;
   std::vector<uint8_t> bytes;
   try {
-    bytes = ReadBinaryFile(directory / *file);
+    bytes = ReadBinaryFile(directory / *file, kEdidFile);
   } catch (const std::exception& e) {
     throw ScenarioError(FieldPath(path, "edid"), e.what());
   }
@@ -60,22 +61,13 @@ uint32_t Port(const toml::table& t, const std::string& path) {
 }
 
 uint32_t DpcdAddress(std::string_view key, const std::string& path) {
-  const std::string text(key);
-  size_t used = 0;
-  unsigned long value = 0;
-  // Hex with 0x, or decimal; a leading 0 would read as octal, so it is
-  // refused rather than guessed at.
-  const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-  const bool octalLooking = !hex && text.size() > 1 && text[0] == '0';
-  try {
-    if (!octalLooking) value = std::stoul(text, &used, hex ? 16 : 10);
-  } catch (const std::exception&) {
-    used = 0;
+  const std::optional<uint64_t> value = ParseNumber(key, 0xFFFFF);
+  if (!value) {
+    throw ScenarioError(FieldPath(path, key),
+                        "expected a DPCD address as the key, 0x0 to 0xfffff (hex with 0x, or decimal "
+                        "without a leading 0; digits only)");
   }
-  if (used != text.size() || text.empty() || value > 0xFFFFF) {
-    throw ScenarioError(FieldPath(path, text), "expected a DPCD address as the key, 0x0 to 0xfffff (hex with 0x, or decimal)");
-  }
-  return uint32_t(value);
+  return uint32_t(*value);
 }
 
 uint8_t Byte(const toml::node& node, const std::string& path) {

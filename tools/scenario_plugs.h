@@ -3,7 +3,8 @@
 //
 //   [[dp_sink]]               a DP sink on the AUX channel of a port
 //   port = "B"                A to D (or 0 to 3)
-//   edid = "monitor.bin"      its EDID at I2C address 0x50 behind the E-DDC
+//   edid = "monitor.bin"      its EDID (at most 256 blocks of 128 bytes) at
+//                             I2C address 0x50 behind the E-DDC
 //                             segment pointer at 0x30 (so EDIDs longer than
 //                             256 bytes are served), a file relative to the
 //                             scenario

@@ -1,6 +1,7 @@
 #include "tools/scenario_vbt.h"
 
 #include <algorithm>
+#include <array>
 
 #include <fmt/format.h>
 
@@ -32,10 +33,25 @@ uint8_t ColourDepthCode(const toml::table& t, const std::string& path) {
   }
 }
 
-void ParseChild(const toml::table& t, const std::string& path, VbtDescription& v, size_t position) {
+// `taken[i]`: the path of the entry that already describes slot or index
+// i; a second one is refused rather than silently replacing the first.
+template <size_t N>
+size_t Claim(std::array<std::string, N>& taken, size_t i, const std::string& path, const char* key,
+             const char* what) {
+  if (!taken[i].empty()) {
+    throw ScenarioError(FieldPath(path, key),
+                        fmt::format("{} {} is already described by {}", what, i, taken[i]));
+  }
+  taken[i] = path;
+  return i;
+}
+
+void ParseChild(const toml::table& t, const std::string& path, VbtDescription& v, size_t position,
+                std::array<std::string, kVbtChildSlots>& taken) {
   RejectUnknownKeys(t, path, {"slot", "handle", "device_type", "port", "ddc_pin",
                               "on_board_redriver", "on_dock_redriver", "dock_routing"});
-  const size_t slot = Unsigned(t, "slot", path, kVbtChildSlots - 1, position);
+  const size_t slot =
+      Claim(taken, Unsigned(t, "slot", path, kVbtChildSlots - 1, position), path, "slot", "slot");
   VbtChildDevice& c = v.children[slot];
   c.handle = U16(t, "handle", path, 0);
   c.deviceType = U16(t, "device_type", path, 0);
@@ -46,13 +62,15 @@ void ParseChild(const toml::table& t, const std::string& path, VbtDescription& v
   c.dockRouting = Boolean(t, "dock_routing", path, false);
 }
 
-void ParsePanel(const toml::table& t, const std::string& path, VbtDescription& v, size_t position) {
+void ParsePanel(const toml::table& t, const std::string& path, VbtDescription& v, size_t position,
+                std::array<std::string, kVbtPanels>& taken) {
   RejectUnknownKeys(t, path, {"index", "power_up", "power_on_to_backlight",
                               "backlight_off_to_power_down", "power_down", "power_cycle",
                               "colour_depth", "wait_hot_plug", "clock_spread", "backlight_type",
                               "backlight_inverted", "pwm_hz", "initial_level", "timing",
                               "identification"});
-  const size_t index = Unsigned(t, "index", path, kVbtPanels - 1, position);
+  const size_t index =
+      Claim(taken, Unsigned(t, "index", path, kVbtPanels - 1, position), path, "index", "panel");
   VbtPanel& p = v.panels[index];
   p.powerUp = U16(t, "power_up", path, 0);
   p.powerOnToBacklight = U16(t, "power_on_to_backlight", path, 0);
@@ -132,17 +150,19 @@ VbtDescription ParseVbt(const toml::table& t) {
   v.panelIndex = U8(t, "panel_index", path, 0);
   v.panelEdid = Boolean(t, "panel_edid", path, false);
   if (const toml::array* children = OptionalArray(t, "child", path)) {
+    std::array<std::string, kVbtChildSlots> taken;
     for (size_t i = 0; i < children->size(); ++i) {
       const std::string cp = fmt::format("vbt.child[{}]", i);
       if (i >= kVbtChildSlots) throw ScenarioError(cp, "the table holds eight child slots");
-      ParseChild(TableAt(*children->get(i), cp), cp, v, i);
+      ParseChild(TableAt(*children->get(i), cp), cp, v, i, taken);
     }
   }
   if (const toml::array* panels = OptionalArray(t, "panel", path)) {
+    std::array<std::string, kVbtPanels> taken;
     for (size_t i = 0; i < panels->size(); ++i) {
       const std::string pp = fmt::format("vbt.panel[{}]", i);
       if (i >= kVbtPanels) throw ScenarioError(pp, "the tables hold sixteen panels");
-      ParsePanel(TableAt(*panels->get(i), pp), pp, v, i);
+      ParsePanel(TableAt(*panels->get(i), pp), pp, v, i, taken);
     }
   }
   if (const toml::array* combinations = OptionalArray(t, "combinations", path)) {

@@ -4,24 +4,20 @@
 
 #include <stdexcept>
 
+#include "tools/numbers.h"
+
 namespace tools {
 
 namespace {
 
-uint32_t Number(const std::string& text, const std::string& whole) {
-  size_t used = 0;
-  unsigned long long v = 0;
-  try {
-    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-    v = std::stoull(text, &used, hex ? 16 : 10);
-  } catch (const std::exception&) {
-    used = 0;
+uint32_t Number(const std::string& text, const std::string& whole, uint32_t max) {
+  const std::optional<uint64_t> v = ParseNumber(text, max);
+  if (!v) {
+    throw std::invalid_argument(fmt::format(
+        "trace window \"{}\": \"{}\" is not a number from 0 to {:#x} (hex with 0x, or decimal)",
+        whole, text, max));
   }
-  if (text.empty() || used != text.size() || v > 0xFFFFFFFFull) {
-    throw std::invalid_argument(
-        fmt::format("trace window \"{}\": \"{}\" is not a 32-bit number", whole, text));
-  }
-  return uint32_t(v);
+  return uint32_t(*v);
 }
 
 }  // namespace
@@ -48,13 +44,23 @@ sim::AddressWindow ParseTraceWindow(const std::string& text) {
   if (colon != std::string::npos) {
     const std::string range = text.substr(colon + 1);
     const size_t dash = range.find('-');
-    w.first = Number(range.substr(0, dash), text);
-    w.last = dash == std::string::npos ? w.first : Number(range.substr(dash + 1), text);
+    w.first = Number(range.substr(0, dash), text, w.last);
+    w.last = dash == std::string::npos ? w.first : Number(range.substr(dash + 1), text, w.last);
     if (w.last < w.first) {
       throw std::invalid_argument(fmt::format("trace window \"{}\": the range runs backwards", text));
     }
   }
   return w;
+}
+
+uint64_t ParseTraceTime(const std::string& text, const std::string& option) {
+  const std::optional<uint64_t> v = ParseNumber(text);
+  if (!v) {
+    throw std::invalid_argument(fmt::format(
+        "{} \"{}\": expected a virtual time in ns, 0 to {} (hex with 0x, or decimal)", option, text,
+        UINT64_MAX));
+  }
+  return *v;
 }
 
 void StartTrace(sim::Machine& machine, const TraceRequest& request) {
@@ -69,22 +75,50 @@ void StartTrace(sim::Machine& machine, const TraceRequest& request) {
   }
 }
 
-std::string FormatTrace(const sim::AccessLog& log) {
-  std::string out;
-  const auto& records = log.Records();
-  const auto& events = log.Events();
-  size_t r = 0, e = 0;
-  while (r < records.size() || e < events.size()) {
-    if (e < events.size() && (r == records.size() || events[e].timeNs < records[r].timeNs)) {
-      out += fmt::format("{:>12} ns [{}] {}\n", events[e].timeNs, events[e].source,
-                         events[e].text);
-      ++e;
-    } else {
-      out += sim::DescribeAccess(records[r]) + "\n";
-      ++r;
-    }
+TraceFile::TraceFile(const std::filesystem::path& path) : path_(path.string()) {
+  if (std::filesystem::is_directory(path)) {
+    throw std::runtime_error(fmt::format("{}: is a directory, not a trace file", path_));
   }
-  return out;
+  file_ = std::fopen(path_.c_str(), "w");
+  if (file_ == nullptr) throw std::runtime_error(fmt::format("{}: cannot write the trace file", path_));
+  std::setvbuf(file_, nullptr, _IOFBF, 1u << 20);
+}
+
+TraceFile::~TraceFile() {
+  if (file_ != nullptr) std::fclose(file_);
+}
+
+void TraceFile::Line(const std::string& text) {
+  if (file_ == nullptr || failed_) return;
+  if (std::fwrite(text.data(), 1, text.size(), file_) != text.size() || std::fputc('\n', file_) == EOF) {
+    failed_ = true;
+  }
+}
+
+void TraceFile::OnAccess(const sim::Access& access) { Line(sim::DescribeAccess(access)); }
+void TraceFile::OnEvent(const sim::Event& event) { Line(sim::DescribeEvent(event)); }
+void TraceFile::OnSignal(const sim::Signal& signal) { Line(sim::DescribeSignal(signal)); }
+
+void TraceFile::OnEventRepeats(const sim::Event& e) {
+  Line(fmt::format("{:>12} ns [{}] {} (repeated {} more times since {} ns)", e.lastNs, e.source,
+                   e.text, e.repeats, e.timeNs));
+}
+
+void TraceFile::OnSignalRepeats(const sim::Signal& s) {
+  sim::Signal last = s;
+  last.timeNs = s.lastNs;
+  last.repeats = 0;
+  Line(sim::DescribeSignal(last) + fmt::format(" (repeated {} more times since {} ns)", s.repeats, s.timeNs));
+}
+
+void TraceFile::Close() {
+  if (file_ == nullptr) return;
+  const bool flushed = std::fflush(file_) == 0;
+  const bool closed = std::fclose(file_) == 0;
+  file_ = nullptr;
+  if (failed_ || !flushed || !closed) {
+    throw std::runtime_error(fmt::format("{}: the trace could not be written whole", path_));
+  }
 }
 
 }  // namespace tools

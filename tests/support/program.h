@@ -1,30 +1,106 @@
 // Running the firstlight program the build made, as a user would.
 #pragma once
 
+#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
+
+extern char** environ;
 
 namespace testing_support {
 
 struct ProgramResult {
   int exit = -1;
   std::string out;  // standard output and standard error
+  // The largest resident set of the run, as wait4 reports it. Linux
+  // carries a process's peak across exec, so this is at least the peak of
+  // the test process that started the run (`inheritedRssKb`); only what
+  // lies above that is the program's own.
+  long maxRssKb = 0;
+  long inheritedRssKb = 0;
 };
 
+// Runs `firstlight ARGS` through the shell, and measures the memory it
+// took (the process's own peak resident set, from wait4).
 inline ProgramResult RunProgram(const std::string& args) {
-  const std::string command = std::string(FIRSTLIGHT_PROGRAM) + " " + args + " 2>&1";
+  const std::string command = std::string("exec ") + FIRSTLIGHT_PROGRAM + " " + args + " 2>&1";
   ProgramResult r;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return r;
+  struct rusage self {};
+  if (getrusage(RUSAGE_SELF, &self) == 0) r.inheritedRssKb = self.ru_maxrss;
+  int fds[2];
+  if (pipe(fds) != 0) return r;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  posix_spawn_file_actions_addclose(&actions, fds[1]);
+  const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, "/bin/sh", &actions, nullptr, const_cast<char**>(argv), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  if (spawned != 0) {
+    close(fds[0]);
+    return r;
+  }
   std::array<char, 4096> buffer;
-  size_t n;
-  while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) r.out.append(buffer.data(), n);
-  const int status = pclose(pipe);
-  r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  ssize_t n;
+  while ((n = read(fds[0], buffer.data(), buffer.size())) > 0) r.out.append(buffer.data(), size_t(n));
+  close(fds[0]);
+  int status = 0;
+  struct rusage usage {};
+  if (wait4(pid, &status, 0, &usage) == pid) {
+    r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.maxRssKb = usage.ru_maxrss;
+  }
   return r;
 }
+
+// Whether this build runs under the sanitizers, whose own memory use makes
+// resident-set figures meaningless.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kSanitized = true;
+#else
+inline constexpr bool kSanitized = false;
+#endif
+#else
+inline constexpr bool kSanitized = false;
+#endif
+
+// A directory of its own for a test's files, removed with everything in it
+// when the test ends.
+class ScratchDir {
+ public:
+  explicit ScratchDir(const std::string& tag)
+      : dir_(std::filesystem::temp_directory_path() /
+             ("firstlight-" + tag + "-" + std::to_string(getpid()))) {
+    std::filesystem::create_directories(dir_);
+  }
+  ~ScratchDir() { std::filesystem::remove_all(dir_); }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+
+  const std::filesystem::path& Dir() const { return dir_; }
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  // Writes the bytes to a file of that name; returns its path.
+  std::string Write(const std::string& name, const std::string& bytes) const {
+    const std::string path = Path(name);
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  }
+
+ private:
+  std::filesystem::path dir_;
+};
 
 }  // namespace testing_support

@@ -108,6 +108,65 @@ TEST(DecodeEdidCommand, NotAnEdid) {
             std::string::npos);
 }
 
+// An EDID the module would reject, or one with missing or broken blocks, is
+// decoded as far as it goes, its damage named, and the command fails.
+TEST(DecodeEdidCommand, DamageIsAProblemAndFails) {
+  const std::vector<uint8_t> hdmi = testing_side::SharedEdid("hdmi-02-GSM7714");
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    const char* problem;
+  };
+  std::vector<uint8_t> checksum = hdmi;
+  checksum[0x20] ^= 1;
+  std::vector<uint8_t> extension = hdmi;
+  extension[128 + 0x70] ^= 1;
+  const Case cases[] = {
+      {"checksum", checksum, "problem: base block: the checksum is wrong (the bytes sum to 0xff, not 0); "
+                             "the module rejects this EDID"},
+      {"missing", std::vector<uint8_t>(hdmi.begin(), hdmi.begin() + 128),
+       "problem: the base block announces 1 extension blocks, the file holds 0"},
+      {"extension", extension, "  problem: the checksum is wrong (the bytes sum to 0x01, not 0)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = TempFile(c.name, c.bytes);
+    const ProgramRun run = Program("decode edid " + path);
+    EXPECT_EQ(run.exit, 1) << run.out;
+    EXPECT_NE(run.out.find(c.problem), std::string::npos) << run.out;
+    EXPECT_EQ(Program("decode edid --json " + path).exit, 1);
+    std::filesystem::remove(path);
+  }
+}
+
+// EDID 1.4 range limits: the offset flags add 255 to the maximum (code 2)
+// or to both limits (code 3) of each rate; an earlier EDID has no flags.
+TEST(DecodeEdid, RangeLimitOffsetsOfEdid14) {
+  std::vector<uint8_t> edid = testing_side::SharedEdid("digital-00-DELA097");
+  ASSERT_EQ(edid[0x6C + 3], 0xFD);  // its range-limits descriptor
+  edid[0x13] = 4;
+  edid[0x6C + 5] = 40, edid[0x6C + 6] = 45, edid[0x6C + 7] = 10, edid[0x6C + 8] = 20;
+  struct Case {
+    uint8_t revision, flags;
+    const char* text;
+  };
+  const Case cases[] = {
+      {4, 0x03, "vertical 295-300 Hz, horizontal 10-20 kHz"},
+      {4, 0x02, "vertical 40-300 Hz, horizontal 10-20 kHz"},
+      {4, 0x0E, "vertical 40-300 Hz, horizontal 265-275 kHz"},
+      {4, 0x01, "vertical 40-45 Hz, horizontal 10-20 kHz"},  // reserved code: no offset
+      {3, 0x0F, "vertical 40-45 Hz, horizontal 10-20 kHz"},
+  };
+  for (const Case& c : cases) {
+    edid[0x13] = c.revision;
+    edid[0x6C + 4] = c.flags;
+    const tools::EdidReport r = tools::DecodeEdid(edid);
+    ASSERT_EQ(r.descriptors[3].kind, "range limits");
+    EXPECT_EQ(r.descriptors[3].text.rfind(c.text, 0), 0u)
+        << int(c.revision) << " " << int(c.flags) << ": " << r.descriptors[3].text;
+  }
+}
+
 TEST(DecodeEdid, DamagedBlocksDecodeWithinTheirBounds) {
   std::vector<uint8_t> edid = testing_side::SharedEdid("hdmi-02-GSM7714");
   {  // checksum wrong: still decoded, verdict given
@@ -130,12 +189,13 @@ TEST(DecodeEdid, DamagedBlocksDecodeWithinTheirBounds) {
     b[128 + 4] = 0x3F;  // length 31 from offset 4 runs past the DTD offset
     tools::EdidReport r = tools::DecodeEdid(b);
     ASSERT_EQ(r.extensions.size(), 1u);
-    EXPECT_EQ(r.extensions[0].problems.size(), 1u);
+    // That problem, and the checksum the change broke.
+    EXPECT_EQ(r.extensions[0].problems.size(), 2u);
     EXPECT_EQ(r.detailedTimings.size(), 4u);
     b[128 + 2] = 200;
     r = tools::DecodeEdid(b);
     EXPECT_EQ(r.detailedTimings.size(), 2u);
-    EXPECT_EQ(r.extensions[0].problems.size(), 1u);
+    EXPECT_EQ(r.extensions[0].problems.size(), 2u);
   }
   {  // a CEA block full of DTDs stops at the checksum byte
     std::vector<uint8_t> b = edid;

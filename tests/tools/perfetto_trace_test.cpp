@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 
@@ -190,6 +191,33 @@ TEST(PerfettoTrace, ProgramWritesAValidTraceOfTheNotebook) {
   }
   EXPECT_EQ(writes, 1u);
   std::filesystem::remove(path);
+}
+
+}  // namespace
+
+namespace {
+
+std::string FileText(const std::filesystem::path& p) {
+  std::ifstream in(p);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(PerfettoTrace, TextTraceKeepsItsWindowsBesideTheExports) {
+  // The exporters make the log record everything; the text trace must
+  // still hold exactly what its windows ask for.
+  const std::filesystem::path alone = TempFile("alone.txt"), beside = TempFile("beside.txt");
+  const std::filesystem::path trace = TempFile("beside.json"), report = TempFile("beside-report");
+  const std::string windows = " --trace-window mmio:0x45400 --trace-window port:0xcf8 --trace-to 266900000";
+  ASSERT_EQ(testing_support::RunProgram("run --trace " + alone.string() + windows).exit, 0);
+  ASSERT_EQ(testing_support::RunProgram("run --trace " + beside.string() + windows + " --perfetto " +
+                                        trace.string() + " --report " + report.string())
+                .exit,
+            0);
+  const std::string text = FileText(alone);
+  EXPECT_NE(text.find("mmio+0x045400"), std::string::npos);
+  EXPECT_EQ(text, FileText(beside));
+  for (const auto& p : {alone, beside, trace}) std::filesystem::remove(p);
+  std::filesystem::remove_all(report);
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/support/program.h"
+#include "tools/builders/save_state_builder.h"
+#include "tools/file_io.h"
 
 namespace {
 
@@ -40,6 +42,20 @@ TEST(ProgramCli, StateMode2ExampleReportsTheTableBelowStolenMemory) {
   EXPECT_NE(r.out.find("translation table: count 1\n      [0] 0x7ee00000 + 0x200000"), std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("[0] 0x00000000 + 0x408000"), std::string::npos) << r.out;  // 1032 pages
+}
+
+// The commented examples are where users learn the format: each one loads
+// and boots cleanly.
+TEST(ProgramCli, EveryExampleBoots) {
+  size_t examples = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(std::string(FIRSTLIGHT_SOURCE_DIR) + "/examples")) {
+    if (entry.path().extension() != ".toml") continue;
+    ++examples;
+    const Result r = Program("run " + entry.path().string());
+    EXPECT_EQ(r.exit, 0) << entry.path() << "\n" << r.out;
+    EXPECT_EQ(r.out.find("problem"), std::string::npos) << entry.path() << "\n" << r.out;
+  }
+  EXPECT_GE(examples, 3u);
 }
 
 TEST(ProgramCli, JsonMirrorsTheReport) {
@@ -105,6 +121,74 @@ TEST(ProgramCli, BadInputsExitNonZeroNamingTheCause) {
   EXPECT_EQ(r.exit, 1);
   EXPECT_NE(r.out.find("/no/such/blob: cannot read"), std::string::npos) << r.out;
   std::filesystem::remove(bad);
+}
+
+// Every save state a run places is checked as `decode savestate` checks
+// it: one the scenario builds, and a dumped one, whose PCI resource record
+// is also checked against the scenario's memory.
+TEST(ProgramCli, EverySaveStateARunPlacesIsChecked) {
+  const testing_support::ScratchDir dir("checked");
+  // The aperture data fits the save state alone, but the PCI record before
+  // it pushes the record past the 16 MB the walk reads: the module would
+  // boot nothing.
+  const std::string scenario =
+      dir.Write("full.toml", "[save_state.pci]\n[[save_state.aperture]]\noffset = 0\nfill = 1\nlength = 16777112\n");
+  Result r = Program("run " + scenario);
+  EXPECT_EQ(r.exit, 1) << r.out;
+  EXPECT_NE(r.out.find("problem: save state: record[1] at 0xe4: length 16777136 reaches past the "
+                       "16777216 bytes a walk may read"),
+            std::string::npos)
+      << r.out;
+  r = Program("build savestate " + scenario + " -o " + dir.Path("full.bin"));
+  EXPECT_EQ(r.exit, 1) << r.out;
+  EXPECT_NE(r.out.find("problem: record[1] at 0xe4"), std::string::npos) << r.out;
+
+  // A dumped blob whose register window lands on the save state itself.
+  tools::PciResourcesDescription pci;
+  pci.mmioBase = 0x10000000;
+  const std::vector<uint8_t> blob = tools::SaveStateBuilder().Header(1).PciResources(pci).End().Build();
+  const std::string dumped = dir.Path("dumped.bin");
+  tools::WriteBinaryFile(dumped, blob);
+  r = Program("run --save-state " + dumped);
+  EXPECT_EQ(r.exit, 1) << r.out;
+  EXPECT_NE(r.out.find("problem: save state: record[0] at 0x50.mmio_base: 0x10000000: the register "
+                       "window's 16 MB overlap the save state (save_state.address) at 0x10000000"),
+            std::string::npos)
+      << r.out;
+}
+
+// Inputs larger than their format allows (a device that never ends, here)
+// and directories are refused by name, with exit status 1, before anything
+// is read into memory.
+TEST(ProgramCli, OversizedAndDirectoryInputsAreRefusedByName) {
+  const testing_support::ScratchDir scratch("inputs");
+  const std::filesystem::path& dir = scratch.Dir();
+  const std::string scenario = scratch.Write("sink.toml", "[[dp_sink]]\nport = \"B\"\nedid = \"/dev/zero\"\n");
+  struct Case {
+    std::string args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"decode edid /dev/zero", "/dev/zero: more than 32768 bytes; an EDID holds at most 256 blocks"},
+      {"decode vbt /dev/zero", "/dev/zero: more than 65536 bytes; a video BIOS table holds at most 64 KiB"},
+      {"decode savestate /dev/zero", "/dev/zero: more than 16777216 bytes; a save state holds at most"},
+      {"run --vbt /dev/zero", "/dev/zero: more than 65536 bytes"},
+      {"run --save-state /dev/zero", "/dev/zero: more than 16777216 bytes"},
+      {"run /dev/zero", "scenario: /dev/zero: more than 67108864 bytes"},
+      {"decode ffs /dev/zero", "/dev/zero: more than 16777215 bytes; a firmware file's 24-bit size field"},
+      {"run --image /dev/zero", "/dev/zero: more than 12582912 bytes; a module image the machine loads"},
+      {"run " + scenario, "dp_sink[0].edid: /dev/zero: more than 32768 bytes"},
+      {"run " + dir.string(), dir.string() + ": is a directory"},
+      {"decode edid " + dir.string(), dir.string() + ": is a directory"},
+      {"run --save-state " + dir.string(), dir.string() + ": is a directory"},
+      {"run --trace " + dir.string(), dir.string() + ": is a directory"},
+  };
+  for (const Case& c : cases) {
+    const Result r = Program(c.args);
+    EXPECT_EQ(r.exit, 1) << c.args << "\n" << r.out;
+    EXPECT_NE(r.out.find(c.error), std::string::npos) << c.args << "\n" << r.out;
+    EXPECT_LT(r.out.size(), 1000u) << c.args;
+  }
 }
 
 }  // namespace

@@ -35,7 +35,15 @@ TEST(SaveStateDecoder, ReportsDamageByPlace) {
       {SaveStateBuilder().Header(1).Raw(2, {1, 2}).End().Build(), "shorter than its 140"},
       {SaveStateBuilder().Header(1).Aperture({{0, {1, 2, 3}}}, false).End().Build(), ""},
   };
-  for (const Case& c : cases) {
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  // The walk reads 1024 records: a 1025th is named, an end record there is not.
+  for (const bool endAfterCap : {false, true}) {
+    SaveStateBuilder many;
+    many.Header(1);
+    for (int i = 0; i < 1024 + (endAfterCap ? 0 : 1); ++i) many.Raw(1, {});
+    all.push_back({many.End().Build(), endAfterCap ? "" : "record[1024] at 0x2050: lies past the 1024 records"});
+  }
+  for (const Case& c : all) {
     const tools::DecodedSaveState d = tools::DecodeSaveState(c.blob);
     if (c.problem[0] == '\0') {
       EXPECT_TRUE(d.problems.empty());

@@ -150,6 +150,12 @@ TEST(ScenarioPlugs, ErrorsNameTheFieldAndTheReason) {
       {"[[dp_sink]]\nport = \"A\"\ncolour = 1", "dp_sink[0]"},
       {"[[dp_sink]]\nport = \"A\"\n[dp_sink.dpcd]\n\"zz\" = 1", "dp_sink[0].dpcd.zz: expected a DPCD address"},
       {"[[dp_sink]]\nport = \"A\"\n[dp_sink.dpcd]\n\"010\" = 1", "dp_sink[0].dpcd.010: expected a DPCD address"},
+      // Digits only: no space, sign or "-0" in front.
+      {"[[dp_sink]]\nport = \"A\"\n[dp_sink.dpcd]\n\" 5\" = 1", "dp_sink[0].dpcd. 5: expected a DPCD address"},
+      {"[[dp_sink]]\nport = \"A\"\n[dp_sink.dpcd]\n\"+5\" = 1", "dp_sink[0].dpcd.+5: expected a DPCD address"},
+      {"[[dp_sink]]\nport = \"A\"\n[dp_sink.dpcd]\n\"-0\" = 1", "dp_sink[0].dpcd.-0: expected a DPCD address"},
+      {"[[dp_sink]]\nport = \"A\"\n[dp_sink.dpcd]\n\"0x\" = 1", "dp_sink[0].dpcd.0x: expected a DPCD address"},
+      {"[[dp_sink]]\nport = \"A\"\n[dp_sink.dpcd]\n\"0x100000\" = 1", "dp_sink[0].dpcd.0x100000: expected"},
       {"[[dp_sink]]\nport = \"A\"\n[dp_sink.dpcd]\n\"0x100\" = 300", "dp_sink[0].dpcd.0x100: expected a byte"},
       {"[[dp_sink]]\nport = \"A\"\n[dp_sink.dpcd]\n\"0x100\" = [1, -1]", "dp_sink[0].dpcd.0x100[1]: expected a byte"},
       {"[[dp_sink]]\nport = \"A\"\n[[dp_sink.fault]]\nkind = \"sulk\"", "dp_sink[0].fault[0].kind: \"sulk\" is not a fault"},

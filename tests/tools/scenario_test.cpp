@@ -102,6 +102,21 @@ TEST(Scenario, ErrorsNameTheFieldAndTheReason) {
       {"[save_state]\naddress = 0xC8000000\n[save_state.pci]", "overlap the aperture"},
       {"[save_state]\naddress = 0xFED00000", "overlap the chipset registers"},
       {"[save_state]\naddress = 0xFF800000", "would reach past 4 GB"},
+      // Every region against every other, and each below 4 GB.
+      {"[machine]\nstolen_base = 0xFFF00000\nstolen_mb = 64",
+       "machine.stolen_base: 0xfff00000: stolen memory's 64 MB would reach past 4 GB"},
+      {"[machine]\nstolen_base = 0xE0000000\nstolen_mb = 64\n[save_state.pci]",
+       "save_state.pci.mmio_base: 0xe0000000: the register window's 16 MB overlap stolen memory "
+       "(machine.stolen_base) at 0xe0000000"},
+      {"[machine]\nstolen_base = 0xCF000000\nstolen_mb = 32\n[save_state.pci]",
+       "save_state.pci.aperture_base: 0xc0000000: the aperture's 256 MB overlap stolen memory"},
+      {"[save_state.pci]\nmmio_base = 0xC0000000",
+       "save_state.pci.aperture_base: 0xc0000000: the aperture's 256 MB overlap the register window "
+       "(save_state.pci.mmio_base) at 0xc0000000"},
+      {"[save_state.pci]\nmmio_base = 0x1E0000000",
+       "save_state.pci.mmio_base: 0x1e0000000: the register window's 16 MB would reach past 4 GB"},
+      {"[save_state.pci]\naperture_base = 0xF0000000\nmmio_base = 0xFE000000",
+       "the register window's 16 MB overlap the chipset registers at 0xfed1f000"},
       {"[save_state.display]\npipe = \"D\"", "save_state.display.pipe: \"D\" is not a pipe"},
       {"[save_state.display]\nscaling_mode = \"zoom\"", "save_state.display.scaling_mode"},
       {"[save_state.display]\npalette = [1, \"x\"]", "save_state.display.palette[1]: expected a 32-bit"},
@@ -110,7 +125,17 @@ TEST(Scenario, ErrorsNameTheFieldAndTheReason) {
       {"[[save_state.aperture]]\noffset = 0\nbytes = [300]", "save_state.aperture[0].bytes[0]: expected a byte"},
       {"[[save_state.aperture]]\noffset = 0\nfill = 1", "save_state.aperture[0].length: missing"},
       {"[[save_state.aperture]]\noffset = 0", "give exactly one of bytes, fill"},
-      {"[[save_state.aperture]]\noffset = 0\nfile = \"no-such-file.bin\"", "save_state.aperture[0].file: cannot read"},
+      {"[[save_state.aperture]]\noffset = 0\nfile = \"no-such-file.bin\"",
+       "save_state.aperture[0].file: no-such-file.bin: cannot read"},
+      {"[[save_state.aperture]]\noffset = 0\nfile = \".\"", "save_state.aperture[0].file: .: is a directory"},
+      // Aperture data fits the 16 MB of the save state with the blocks
+      // before it.
+      {"[[save_state.aperture]]\noffset = 0\nfill = 1\nlength = 0x1000000",
+       "save_state.aperture[0].length: 16777216 bytes do not fit: 16777112 bytes are left"},
+      {"[[save_state.aperture]]\noffset = 0\nfill = 1\nlength = 0x800000\n"
+       "[[save_state.aperture]]\noffset = 0x800000\nfill = 2\nlength = 0x800000",
+       "save_state.aperture[1].length: 8388608 bytes do not fit: 8388496 bytes are left for it in the "
+       "save state, which holds at most 16 MB"},
       {"[save_state]\npci = 3", "save_state.pci: expected a table, found an integer"},
       {"name = 3", "name: expected a string"},
       {"[machine\n", "t:1:"},

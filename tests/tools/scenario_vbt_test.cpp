@@ -129,6 +129,13 @@ TEST(ScenarioVbt, BadValuesNameTheirField) {
     const std::string error = ErrorOf(c.text);
     EXPECT_EQ(error.rfind(c.field, 0), 0u) << c.text << "\n" << error;
   }
+  // A slot or panel index described twice is refused, not replaced.
+  EXPECT_EQ(ErrorOf("[vbt]\n[[vbt.child]]\nslot = 1\nhandle = 4\n[[vbt.child]]\nslot = 1\n"),
+            "vbt.child[1].slot: slot 1 is already described by vbt.child[0]");
+  EXPECT_EQ(ErrorOf("[vbt]\n[[vbt.child]]\nhandle = 8\n[[vbt.child]]\nslot = 0\n"),
+            "vbt.child[1].slot: slot 0 is already described by vbt.child[0]");
+  EXPECT_EQ(ErrorOf("[vbt]\n[[vbt.panel]]\nindex = 3\n[[vbt.panel]]\n[[vbt.panel]]\nindex = 3\n"),
+            "vbt.panel[2].index: panel 3 is already described by vbt.panel[0]");
   std::string sixteen = "[vbt]\ncombinations = [";
   for (int i = 0; i < 16; ++i) sixteen += "[8, 0],";
   sixteen += "]\n";

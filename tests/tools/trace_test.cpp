@@ -30,9 +30,22 @@ TEST(TraceWindow, ParsesRegionsAndRanges) {
     EXPECT_EQ(w.first, c.first) << c.text;
     EXPECT_EQ(w.last, c.last) << c.text;
   }
-  for (const char* bad : {"gpu", "mmio:", "mmio:0x10-0x8", "port:0xZZ", "mmio:0x100000000"}) {
+  for (const char* bad : {"gpu", "mmio:", "mmio:0x10-0x8", "port:0xZZ", "mmio:0x100000000",
+                          "mmio:+5", "mmio: 5", "mmio:-0", "port:0x10000", "port:0-65536"}) {
     EXPECT_THROW(tools::ParseTraceWindow(bad), std::invalid_argument) << bad;
   }
+  EXPECT_EQ(tools::ParseTraceWindow("port:0xffff").last, 0xFFFFu);
+}
+
+TEST(TraceWindow, TimesAreUnsignedNumbersInOrder) {
+  EXPECT_EQ(tools::ParseTraceTime("0x10", "--trace-from"), 16u);
+  EXPECT_EQ(tools::ParseTraceTime("18446744073709551615", "--trace-to"), UINT64_MAX);
+  for (const char* bad : {"-5", "+5", " 5", "", "18446744073709551616", "1e3", "07"}) {
+    EXPECT_THROW(tools::ParseTraceTime(bad, "--trace-from"), std::invalid_argument) << bad;
+  }
+  const auto r = testing_support::RunProgram("run --trace /dev/null --trace-from 5000 --trace-to 2000");
+  EXPECT_EQ(r.exit, 1);
+  EXPECT_NE(r.out.find("--trace-from 5000 is after --trace-to 2000"), std::string::npos) << r.out;
 }
 
 TEST(TraceFile, HoldsTheWindowsAskedForInTimeOrder) {
@@ -61,6 +74,37 @@ TEST(TraceFile, HoldsTheWindowsAskedForInTimeOrder) {
   const auto bad = testing_support::RunProgram("run --trace-window mmio");
   EXPECT_EQ(bad.exit, 1);
   EXPECT_NE(bad.out.find("go with --trace FILE"), std::string::npos) << bad.out;
+}
+
+// Events and signals go to the file as they come, a run of repeats as its
+// first line and one line with its count, in time order.
+TEST(TraceFile, WritesFoldedEventsAndSignalsAsTheyCome) {
+  const std::string path = ::testing::TempDir() + "/trace-lines-" + std::to_string(getpid()) + ".txt";
+  {
+    sim::AccessLog log;
+    tools::TraceFile file(path);
+    log.RecordAll();
+    log.StreamTo(&file);
+    log.Note({1000, sim::AccessKind::IoWrite, 1, sim::RegionId::None, 0x80, 0, 1});
+    for (int i = 0; i < 3; ++i) log.AddEvent(1500 + i, "memory", "cut");
+    log.Level(2000, "panel/supply", 1, "on");
+    log.Begin(2100, "aux/port A", "native read");
+    log.End(2200, "aux/port A");
+    log.StreamTo(nullptr);
+    file.Close();
+  }
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str(),
+            "        1000 ns io-write 0x0080 w1 = 0x00000001\n"
+            "        1500 ns [memory] cut\n"
+            "        1502 ns [memory] cut (repeated 2 more times since 1500 ns)\n"
+            "        2000 ns <panel/supply> level 1 on\n"
+            "        2100 ns <aux/port A> begin native read\n"
+            "        2200 ns <aux/port A> end\n");
+  std::remove(path.c_str());
+  EXPECT_THROW(tools::TraceFile(::testing::TempDir()), std::runtime_error);
 }
 
 }  // namespace

@@ -91,4 +91,58 @@ TEST(VbtBuilder, FieldsAtTheirOffsets) {
   EXPECT_EQ(Le16(comb + 0x30), 2);
 }
 
+// The decoder names what the module would read wrongly or not at all.
+TEST(VbtDecoder, NamesTheDamageTheModuleWouldMeet) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> image;
+    const char* problem;  // "" for none
+  };
+  tools::VbtDescription notebook;
+  notebook.combinations = {{0x08, 0}};
+  const std::vector<uint8_t> good = tools::BuildVbt(notebook);
+  std::vector<uint8_t> signature = good;
+  signature[0] = 0x1B, signature[1] = 0;
+  std::vector<uint8_t> sizeWord = good;
+  sizeWord[0x18] = 0x40, sizeWord[0x19] = 0;
+  tools::VbtDescription panel16 = notebook;
+  panel16.panelIndex = 16;
+  tools::VbtDescription panel15 = notebook;
+  panel15.panelIndex = 15;
+  tools::VbtDescription count16 = notebook;
+  count16.combinationCount = 16;
+  tools::VbtDescription count15 = notebook;
+  count15.combinationCount = 15;
+  const std::vector<uint8_t> repeated =
+      tools::AssembleVbt(198, {{40, std::vector<uint8_t>(10)}, {1, {}}, {40, std::vector<uint8_t>(10)}});
+  const std::vector<uint8_t> shortTable = tools::AssembleVbt(198, {{253, std::vector<uint8_t>(0x31)}});
+  const Case cases[] = {
+      {"good", good, ""},
+      {"signature", signature, "signature \"\\x1b\\x00BT\" does not begin with \"$VBT\""},
+      {"size word", sizeWord, "image size field 64 is smaller than the headers (70 bytes)"},
+      {"panel index 16", tools::BuildVbt(panel16), "block 40: panel index 16 selects none of the 16"},
+      {"panel index 15", tools::BuildVbt(panel15), ""},
+      {"count 16", tools::BuildVbt(count16), "block 253: combination count 16 is more than the 15 entries"},
+      {"count 15", tools::BuildVbt(count15), ""},
+      {"short table", shortTable, "block 253: 49 bytes leave no room for the entry count at 0x30"},
+      {"repeated", repeated, "block 40 appears 2 times (at 0x46, 0x56); the module reads only the last"},
+  };
+  for (const Case& c : cases) {
+    const tools::DecodedVbt d = tools::WalkVbt(c.image);
+    std::string all;
+    for (const std::string& p : d.problems) all += p + "\n";
+    if (c.problem[0] == '\0') {
+      EXPECT_TRUE(d.problems.empty()) << c.name << "\n" << all;
+    } else {
+      EXPECT_EQ(d.problems.size(), 1u) << c.name << "\n" << all;
+      EXPECT_NE(all.find(c.problem), std::string::npos) << c.name << "\n" << all;
+    }
+  }
+  // The signature is shown with its bytes escaped: nothing reaches the
+  // terminal raw, and a NUL cuts nothing.
+  const std::string text = tools::DescribeVbt(signature);
+  EXPECT_EQ(text.find('\x1b'), std::string::npos);
+  EXPECT_NE(text.find("VBT \"\\x1b\\x00BT FIRSTLIGHT\""), std::string::npos) << text;
+}
+
 }  // namespace

@@ -17,13 +17,8 @@ const std::string kExample = std::string(FIRSTLIGHT_SOURCE_DIR) + "/examples/not
 
 class VbtCommands : public testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() / ("firstlight-vbt-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
-  std::filesystem::path dir_;
+  std::string Path(const std::string& name) const { return dir_.Path(name); }
+  testing_support::ScratchDir dir_{"vbt"};
 };
 
 TEST_F(VbtCommands, BuildDecodeAndBootTheNotebookTable) {
@@ -85,6 +80,13 @@ TEST_F(VbtCommands, DamagedTablesAreDecodedWithTheirProblemsAndStillBoot) {
   r = RunProgram("build vbt " + std::string(FIRSTLIGHT_SOURCE_DIR) +
                  "/examples/desktop-gen1-mode2.toml -o " + Path("none.vbt"));
   EXPECT_EQ(r.exit, 1) << r.out;
+
+  // A table described damaged on purpose is written, its damage named.
+  const std::string damaged = dir_.Write("damaged.toml", "[vbt]\npanel_index = 16\n");
+  r = RunProgram("build vbt " + damaged + " -o " + Path("damaged.vbt"));
+  EXPECT_EQ(r.exit, 1) << r.out;
+  EXPECT_NE(r.out.find("problem: block 40: panel index 16 selects none"), std::string::npos) << r.out;
+  EXPECT_TRUE(std::filesystem::exists(Path("damaged.vbt")));
 }
 
 }  // namespace

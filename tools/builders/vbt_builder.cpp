@@ -1,7 +1,10 @@
 #include "tools/builders/vbt_builder.h"
 
 #include "tools/builders/le_bytes.h"
+#include "tools/printable.h"
 
+#include <algorithm>
+#include <map>
 #include <stdexcept>
 
 #include <fmt/format.h>
@@ -188,6 +191,55 @@ std::vector<uint8_t> BuildVbt(const VbtDescription& description) {
   return AssembleVbt(description.bdbVersion, VbtBlocks(description));
 }
 
+namespace {
+
+// What the module would read wrongly or not at all, beyond the walk of the
+// blocks: repeated blocks (the module takes the last), a panel index past
+// the sixteen panel entries, a combination count past what block 253 holds.
+void CheckVbtContents(const std::vector<uint8_t>& image, DecodedVbt& d) {
+  std::map<uint8_t, std::vector<uint32_t>> where;
+  for (const VbtBlockInfo& b : d.blocks) where[b.id].push_back(b.offset);
+  for (const auto& [id, offsets] : where) {
+    if (offsets.size() < 2) continue;
+    std::string list;
+    for (uint32_t o : offsets) list += fmt::format("{}{:#x}", list.empty() ? "" : ", ", o);
+    d.problems.push_back(fmt::format("block {} appears {} times (at {}); the module reads only the last",
+                                     id, offsets.size(), list));
+  }
+  auto last = [&](uint8_t id) -> const VbtBlockInfo* {
+    const VbtBlockInfo* found = nullptr;
+    for (const VbtBlockInfo& b : d.blocks) {
+      if (b.id == id) found = &b;
+    }
+    return found;
+  };
+  if (const VbtBlockInfo* options = last(kVbtPanelOptions); options != nullptr && options->size >= 1) {
+    const uint8_t index = image[options->offset + 3];
+    if (index >= kVbtPanels) {
+      d.problems.push_back(fmt::format("block 40: panel index {} selects none of the {} panel entries; "
+                                       "the panel gets no timing, delays or backlight settings",
+                                       index, kVbtPanels));
+    }
+  }
+  if (const VbtBlockInfo* table = last(kVbtCombinations)) {
+    constexpr uint32_t kCountAt = 0x30, kEntries = 15;
+    if (table->size < kCountAt + 2) {
+      d.problems.push_back(fmt::format("block 253: {} bytes leave no room for the entry count at {:#x}; "
+                                       "no combination is read",
+                                       table->size, kCountAt));
+    } else {
+      const uint32_t count = Get16(image, table->offset + 3 + kCountAt);
+      if (count > kEntries) {
+        d.problems.push_back(fmt::format("block 253: combination count {} is more than the {} entries the "
+                                         "block holds before its count field",
+                                         count, kEntries));
+      }
+    }
+  }
+}
+
+}  // namespace
+
 DecodedVbt WalkVbt(const std::vector<uint8_t>& image) {
   DecodedVbt d;
   if (image.size() < kVbtHeadersSize) {
@@ -201,6 +253,15 @@ DecodedVbt WalkVbt(const std::vector<uint8_t>& image) {
   }
   d.imageSize = Get16(image, 0x18);
   d.bdbVersion = Get16(image, 0x40);
+  if (!std::equal(image.begin(), image.begin() + 4, "$VBT")) {
+    d.problems.push_back(fmt::format("signature \"{}\" does not begin with \"$VBT\"",
+                                     EscapeText(std::string(image.begin(), image.begin() + 4))));
+  }
+  if (d.imageSize < kVbtHeadersSize) {
+    d.problems.push_back(fmt::format("image size field {} is smaller than the headers ({} bytes); "
+                                     "the table holds no blocks",
+                                     d.imageSize, kVbtHeadersSize));
+  }
   size_t end = d.imageSize;
   if (end > image.size()) {
     d.problems.push_back(fmt::format("image size field {} is beyond the {} bytes present",
@@ -222,6 +283,7 @@ DecodedVbt WalkVbt(const std::vector<uint8_t>& image) {
     d.blocks.push_back(VbtBlockInfo{image[p], uint32_t(p), size});
     p += 3 + size;
   }
+  CheckVbtContents(image, d);
   return d;
 }
 
@@ -262,7 +324,7 @@ std::string Manufacturer(uint8_t hi, uint8_t lo) {
 std::string DescribeVbt(const std::vector<uint8_t>& image) {
   const DecodedVbt d = WalkVbt(image);
   std::string out;
-  out += fmt::format("VBT \"{}\", image size {} bytes, data-block version {}\n", d.signature,
+  out += fmt::format("VBT \"{}\", image size {} bytes, data-block version {}\n", EscapeText(d.signature),
                      d.imageSize, d.bdbVersion);
   for (const std::string& problem : d.problems) out += fmt::format("  problem: {}\n", problem);
   out += "blocks:\n";
