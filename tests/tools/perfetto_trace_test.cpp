@@ -215,7 +215,9 @@ TEST(PerfettoTrace, TextTraceKeepsItsWindowsBesideTheExports) {
             0);
   const std::string text = FileText(alone);
   EXPECT_NE(text.find("mmio+0x045400"), std::string::npos);
-  EXPECT_EQ(text, FileText(beside));
+  const std::string besideText = FileText(beside);
+  EXPECT_TRUE(text == besideText) << "the trace beside the exports has " << besideText.size()
+                                  << " bytes, alone " << text.size();
   for (const auto& p : {alone, beside, trace}) std::filesystem::remove(p);
   std::filesystem::remove_all(report);
 }
