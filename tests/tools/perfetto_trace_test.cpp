@@ -223,3 +223,32 @@ TEST(PerfettoTrace, TextTraceKeepsItsWindowsBesideTheExports) {
 }
 
 }  // namespace
+
+namespace {
+
+// A notebook with 1 GB of stolen memory in state mode 1: the module maps
+// every page, half a million writes. The Perfetto trace (an instant per
+// write) and the report (bounded lists, the table fill one row) are
+// written as the boot goes and take no memory of their own.
+TEST(PerfettoTrace, ALongBootKeepsMemoryFlat) {
+  if (testing_support::kSanitized) GTEST_SKIP() << "resident-set figures mean nothing under the sanitizers";
+  testing_support::ScratchDir dir("perfetto-long");
+  std::string text = FileText(std::string(FIRSTLIGHT_SOURCE_DIR) + "/examples/notebook.toml");
+  const size_t at = text.find("stolen_mb = 64 ");
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, 15, "stolen_mb = 1024");
+  const std::string edid = "edid = \"panel-BOE08A6.bin\"";
+  const size_t edidAt = text.find(edid);
+  ASSERT_NE(edidAt, std::string::npos);
+  text.replace(edidAt, edid.size(), "edid = \"" + std::string(FIRSTLIGHT_SOURCE_DIR) + "/examples/panel-BOE08A6.bin\"");
+  const std::string scenario = dir.Write("big.toml", text);
+  const auto r = testing_support::RunProgram("run " + scenario + " --perfetto " + dir.Path("big.json") +
+                                             " --report " + dir.Path("report"));
+  ASSERT_EQ(r.exit, 0) << r.out;
+  EXPECT_NE(r.out.find("mem-write=524294"), std::string::npos) << r.out;
+  EXPECT_LT(r.maxRssKb, r.inheritedRssKb + 64 * 1024) << r.out;
+  EXPECT_GT(std::filesystem::file_size(dir.Path("big.json")), 50u << 20);  // every write is in it
+  EXPECT_LT(std::filesystem::file_size(dir.Path("report/index.html")), 1u << 20);
+}
+
+}  // namespace
