@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 extern char** environ;
@@ -102,5 +103,23 @@ class ScratchDir {
  private:
   std::filesystem::path dir_;
 };
+
+// The notebook example with 1 GB of stolen memory in state mode 1, written
+// into `dir`: the module maps every page (524294 writes), a long boot.
+// Returns its path, or empty when the example no longer reads as expected.
+inline std::string OneGigabyteNotebook(const ScratchDir& dir) {
+  const std::string examples = std::string(FIRSTLIGHT_SOURCE_DIR) + "/examples/";
+  std::ifstream in(examples + "notebook.toml");
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  const size_t at = text.find("stolen_mb = 64 ");
+  if (at == std::string::npos) return {};
+  text.replace(at, 15, "stolen_mb = 1024");
+  // Files the example names sit beside it.
+  const std::string panelEdid = "edid = \"panel-BOE08A6.bin\"";
+  const size_t edidAt = text.find(panelEdid);
+  if (edidAt == std::string::npos) return {};
+  text.replace(edidAt, panelEdid.size(), "edid = \"" + examples + "panel-BOE08A6.bin\"");
+  return dir.Write("big.toml", text);
+}
 
 }  // namespace testing_support

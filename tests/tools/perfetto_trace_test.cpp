@@ -233,15 +233,8 @@ namespace {
 TEST(PerfettoTrace, ALongBootKeepsMemoryFlat) {
   if (testing_support::kSanitized) GTEST_SKIP() << "resident-set figures mean nothing under the sanitizers";
   testing_support::ScratchDir dir("perfetto-long");
-  std::string text = FileText(std::string(FIRSTLIGHT_SOURCE_DIR) + "/examples/notebook.toml");
-  const size_t at = text.find("stolen_mb = 64 ");
-  ASSERT_NE(at, std::string::npos);
-  text.replace(at, 15, "stolen_mb = 1024");
-  const std::string edid = "edid = \"panel-BOE08A6.bin\"";
-  const size_t edidAt = text.find(edid);
-  ASSERT_NE(edidAt, std::string::npos);
-  text.replace(edidAt, edid.size(), "edid = \"" + std::string(FIRSTLIGHT_SOURCE_DIR) + "/examples/panel-BOE08A6.bin\"");
-  const std::string scenario = dir.Write("big.toml", text);
+  const std::string scenario = testing_support::OneGigabyteNotebook(dir);
+  ASSERT_FALSE(scenario.empty());
   const auto r = testing_support::RunProgram("run " + scenario + " --perfetto " + dir.Path("big.json") +
                                              " --report " + dir.Path("report"));
   ASSERT_EQ(r.exit, 0) << r.out;
