@@ -256,8 +256,7 @@ size_t Machine::GuardHostCopy(void* destination, size_t size) {
     }
     return 0;
   }
-  for (const auto& r : phys_.Regions()) {
-    if (r->bytes == nullptr || d < r->bytes || d >= r->bytes + r->size) continue;
+  if (const Region* r = phys_.FindHost(d)) {
     const uint64_t offset = uint64_t(d - r->bytes);
     size_t allowed = size;
     if (offset + size > r->size) {

@@ -81,10 +81,16 @@ class PeiCore {
 
   // Calls of each service, by slot name.
   const std::map<std::string, uint64_t, std::less<>>& Calls() const { return calls_; }
+  // Slot names are literals: the counter of the last one is kept by its
+  // address, so that a run of copies costs no look-up.
   void NoteCall(const char* slot) {
-    auto it = calls_.find(std::string_view(slot));
-    if (it == calls_.end()) it = calls_.emplace(slot, 0).first;
-    ++it->second;
+    if (slot != lastSlot_) {
+      auto it = calls_.find(std::string_view(slot));
+      if (it == calls_.end()) it = calls_.emplace(slot, 0).first;
+      lastSlot_ = slot;
+      lastCount_ = &it->second;
+    }
+    ++*lastCount_;
   }
   void NoteUnsupported(const char* slot);
 
@@ -126,6 +132,8 @@ class PeiCore {
   std::optional<EFI_STATUS> variableFault_;
 
   std::map<std::string, uint64_t, std::less<>> calls_;
+  const char* lastSlot_ = nullptr;
+  uint64_t* lastCount_ = nullptr;
 
   friend struct PeiCoreAccess;
 };

@@ -40,6 +40,21 @@ class PhysMap {
     }
     return nullptr;
   }
+  // The region whose host memory holds the byte at p (regions are never
+  // removed, so the last one found is tried first), or null.
+  Region* FindHost(const void* p) {
+    const uint8_t* b = static_cast<const uint8_t*>(p);
+    if (lastHost_ != nullptr && b >= lastHost_->bytes && b < lastHost_->bytes + lastHost_->size) {
+      return lastHost_;
+    }
+    for (auto& r : regions_) {
+      if (r->bytes != nullptr && b >= r->bytes && b < r->bytes + r->size) {
+        lastHost_ = r.get();
+        return lastHost_;
+      }
+    }
+    return nullptr;
+  }
   Region* Named(const std::string& name);
   void Move(Region& region, uint64_t newBase) { region.base = newBase; last_ = nullptr; }
   void SetDecoding(Region& region, bool on) { region.decoding = on; last_ = nullptr; }
@@ -52,6 +67,7 @@ class PhysMap {
   std::vector<std::unique_ptr<Region>> regions_;
   std::vector<std::unique_ptr<uint8_t, FreeDeleter>> storage_;
   Region* last_ = nullptr;
+  Region* lastHost_ = nullptr;
 };
 
 }  // namespace sim

@@ -36,8 +36,11 @@ EFI_STATUS StartGraphicsOutput(DriverContext* context) {
 
   ContextCopyMem(context, &chosen->GraphicsOutput, &GRAPHICS_OUTPUT_FUNCTIONS,
                  sizeof(GraphicsOutputInstance));
-  (void)BuildModeList(context, &chosen->GraphicsOutput);
-  (void)ApplyMode(context, &chosen->GraphicsOutput, 0);
+  BuildModeList(context, &chosen->GraphicsOutput);
+  // A display state that names no pipe A to C (or no whole byte per pixel)
+  // lights nothing: the bring-up says so instead of reporting a lit panel.
+  const EFI_STATUS applied = ApplyMode(context, &chosen->GraphicsOutput, 0);
+  if (applied == EFI_INVALID_PARAMETER) return applied;
   return EFI_SUCCESS;
 }
 

@@ -141,20 +141,65 @@ struct PanelConfig {
   UINT32 CurrentBacklightLevel;
 };
 
-// Graphics-output instance, in the order of the UEFI graphics output protocol.
+// Graphics output, laid out as the UEFI graphics output protocol's records.
+struct DriverContext;
 struct GraphicsOutputInstance;
-struct GraphicsOutputModeRecord;
-struct GraphicsOutputModeInfo;
-struct GraphicsOutputBltPixel;
 
-typedef EFI_STATUS(EFIAPI* GRAPHICS_OUTPUT_QUERY_MODE)(GraphicsOutputInstance* This,
-                                                       UINT32 ModeNumber, UINTN* SizeOfInfo,
+// EFI_GRAPHICS_OUTPUT_MODE_INFORMATION with its EFI_PIXEL_BITMASK.
+inline constexpr UINT32 PIXEL_BLUE_GREEN_RED_RESERVED_8BIT = 1;
+struct GraphicsOutputModeInfo {
+  UINT32 Version;
+  UINT32 HorizontalResolution;
+  UINT32 VerticalResolution;
+  UINT32 PixelFormat;
+  UINT32 RedMask;
+  UINT32 GreenMask;
+  UINT32 BlueMask;
+  UINT32 ReservedMask;
+  UINT32 PixelsPerScanLine;
+};
+
+// EFI_GRAPHICS_OUTPUT_PROTOCOL_MODE.
+struct GraphicsOutputModeRecord {
+  UINT32 MaxMode;
+  UINT32 Mode;
+  GraphicsOutputModeInfo* Info;
+  UINTN SizeOfInfo;
+  EFI_PHYSICAL_ADDRESS FrameBufferBase;
+  UINTN FrameBufferSize;
+};
+
+// EFI_GRAPHICS_OUTPUT_BLT_PIXEL: framebuffer pixels have the same layout.
+struct GraphicsOutputBltPixel {
+  UINT8 Blue;
+  UINT8 Green;
+  UINT8 Red;
+  UINT8 Reserved;
+};
+
+// Blt draws 4-byte pixels: its rows are pixels per scan line x 4 bytes.
+inline constexpr UINT32 BLT_BYTES_PER_PIXEL = 4;
+
+// Blt operations, by their published numbers.
+inline constexpr INT32 BLT_VIDEO_FILL = 0;
+inline constexpr INT32 BLT_VIDEO_TO_BUFFER = 1;
+inline constexpr INT32 BLT_BUFFER_TO_VIDEO = 2;
+inline constexpr INT32 BLT_VIDEO_TO_VIDEO = 3;
+
+// The services of the published interface, each with the driver context as
+// an extra first argument: the PEI services (pool, copies) are reached
+// through it.
+typedef EFI_STATUS(EFIAPI* GRAPHICS_OUTPUT_QUERY_MODE)(DriverContext* Context,
+                                                       GraphicsOutputInstance* This,
+                                                       UINT32 ModeNumber, UINT32* SizeOfInfo,
                                                        GraphicsOutputModeInfo** Info);
-typedef EFI_STATUS(EFIAPI* GRAPHICS_OUTPUT_SET_MODE)(GraphicsOutputInstance* This,
+typedef EFI_STATUS(EFIAPI* GRAPHICS_OUTPUT_SET_MODE)(DriverContext* Context,
+                                                     GraphicsOutputInstance* This,
                                                      UINT32 ModeNumber);
-typedef EFI_STATUS(EFIAPI* GRAPHICS_OUTPUT_BLT)(GraphicsOutputInstance* This,
+typedef EFI_STATUS(EFIAPI* GRAPHICS_OUTPUT_BLT)(DriverContext* Context,
+                                                GraphicsOutputInstance* This,
                                                 GraphicsOutputBltPixel* BltBuffer,
-                                                UINT32 BltOperation, UINTN SourceX, UINTN SourceY,
+                                                INT32 BltOperation, UINTN SourceX, UINTN SourceY,
                                                 UINTN DestinationX, UINTN DestinationY,
                                                 UINTN Width, UINTN Height, UINTN Delta);
 
@@ -163,6 +208,22 @@ struct GraphicsOutputInstance {
   GRAPHICS_OUTPUT_SET_MODE SetMode;
   GRAPHICS_OUTPUT_BLT Blt;
   GraphicsOutputModeRecord* Mode;
+};
+
+// Mode record ("MODE"): a mode of the list being built.
+struct ModeRecord {
+  UINT32 Signature;
+  ListEntry Link;
+  UINT32 Width;
+  UINT32 Height;
+  UINT32 BitsPerPixel;
+};
+
+// An entry of a combination's mode array, in mode-number order.
+struct ModeArrayEntry {
+  UINT32 Width;
+  UINT32 Height;
+  UINT32 BitsPerPixel;
 };
 
 // Controller-name table entry; a null language ends the table.
@@ -180,15 +241,24 @@ struct OutputCombination {
   UINT32 Dual;
   DisplayDevice* First;
   DisplayDevice* Second;
-  VOID* ModeArray;
+  ModeArrayEntry* ModeArray;
   UINT32 ModeCount;
   ControllerNameEntry* NameTable;
   ListEntry Link;
 };
 
 #if defined(FIRSTLIGHT_FIRMWARE)
+static_assert(sizeof(GraphicsOutputBltPixel) == 4, "Blt pixel layout");
+static_assert(sizeof(ModeArrayEntry) == 12, "mode array entry layout");
 static_assert(sizeof(GraphicsOutputInstance) == 16, "graphics output instance layout");
 static_assert(sizeof(ControllerNameEntry) == 8, "controller-name entry layout");
+static_assert(sizeof(GraphicsOutputModeInfo) == 36, "graphics output mode information layout");
+static_assert(offsetof(GraphicsOutputModeRecord, Info) == 8, "graphics output mode layout");
+static_assert(offsetof(GraphicsOutputModeRecord, FrameBufferBase) == 16,
+              "graphics output mode layout");
+static_assert(offsetof(GraphicsOutputModeRecord, FrameBufferSize) == 24,
+              "graphics output mode layout");
+static_assert(sizeof(GraphicsOutputModeRecord) == 32, "graphics output mode layout");
 #endif
 
 #endif

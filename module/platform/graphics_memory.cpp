@@ -123,15 +123,6 @@ EFI_STATUS InitGraphicsMemory(DriverContext* context) {
   return EFI_SUCCESS;
 }
 
-namespace {
-
-// Where the aperture is and how far it reaches, as its base address
-// register says now; size 0 when no aperture is in place.
-struct ApertureWindow {
-  UINT64 Base;
-  UINT64 Size;
-};
-
 // The aperture is in place when the device decodes memory and its BAR holds
 // a base below 4 GB (the module addresses memory through 32-bit pointers).
 // Its size is the BAR's own: all ones written with memory decoding off read
@@ -156,8 +147,6 @@ ApertureWindow CurrentAperture() {
   const UINT64 size = sizeMask == 0 ? 0 : (UINT64)(~sizeMask) + 1;
   return {base, size};
 }
-
-}  // namespace
 
 EFI_STATUS RestoreApertureBlocks(DriverContext* context, const UINT8* record) {
   const ApertureWindow aperture = CurrentAperture();

@@ -54,6 +54,15 @@ EFI_STATUS RestorePciResources(const UINT8* pciPayload);
 // Identifies the device into the context, reads stolen memory's base and
 // size, and in state mode 1 maps stolen memory into the translation table.
 EFI_STATUS InitGraphicsMemory(DriverContext* context);
+// Where the aperture is and how far it reaches, as its base address
+// register says now; size 0 when no aperture is in place (memory decoding
+// off, no base, or a base above 4 GB).
+struct ApertureWindow {
+  UINT64 Base;
+  UINT64 Size;
+};
+ApertureWindow CurrentAperture();
+
 // Copies the blocks of an aperture restore record (its first byte given)
 // into the graphics aperture: only those that lie wholly inside the
 // aperture the BAR now describes; the others are counted in the context's

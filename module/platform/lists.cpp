@@ -12,6 +12,11 @@ void InsertTailList(ListEntry* head, ListEntry* node) {
   head->Back = node;
 }
 
+void RemoveEntryList(ListEntry* node) {
+  node->Back->Forward = node->Forward;
+  node->Forward->Back = node->Back;
+}
+
 bool IsListEmpty(const ListEntry* head) { return head->Forward == head; }
 
 bool IsLastNode(const ListEntry* head, const ListEntry* node) {

@@ -7,6 +7,8 @@
 
 void InitializeListHead(ListEntry* head);
 void InsertTailList(ListEntry* head, ListEntry* node);
+// Unlinks a node from its list; the node's own links are left as they were.
+void RemoveEntryList(ListEntry* node);
 bool IsListEmpty(const ListEntry* head);
 bool IsLastNode(const ListEntry* head, const ListEntry* node);
 ListEntry* GetFirstNode(const ListEntry* head);

@@ -3,6 +3,7 @@
 #include "module/display/display_devices.h"
 #include "tests/display/display_fixture.h"
 #include "module/display/graphics_output.h"
+#include "tools/builders/save_state_builder.h"
 
 namespace {
 
@@ -37,10 +38,21 @@ struct Layout {
   std::vector<std::unique_ptr<OutputCombination>> outputs;
 };
 
+// The record got the function table, and mode 0 was applied to it.
 bool Lit(const OutputCombination* o) {
   return o->GraphicsOutput.SetMode == GRAPHICS_OUTPUT_FUNCTIONS.SetMode &&
          o->GraphicsOutput.QueryMode == GRAPHICS_OUTPUT_FUNCTIONS.QueryMode &&
-         o->GraphicsOutput.Blt == GRAPHICS_OUTPUT_FUNCTIONS.Blt && o->GraphicsOutput.Mode == nullptr;
+         o->GraphicsOutput.Blt == GRAPHICS_OUTPUT_FUNCTIONS.Blt && o->GraphicsOutput.Mode != nullptr;
+}
+
+// A saved 1024 x 768 mode at 32 bits per pixel on the given pipe.
+std::vector<uint8_t> SavedState(uint16_t pipe) {
+  tools::DisplayStateDescription d;
+  d.width = 1024;
+  d.height = 768;
+  d.bitsPerPixel = 32;
+  d.pipe = pipe;
+  return tools::DisplayStatePayload(d);
 }
 
 TEST(StartGraphicsOutput, LoneInternalPanelIsLitOnTheLastSingleRecord) {
@@ -49,11 +61,25 @@ TEST(StartGraphicsOutput, LoneInternalPanelIsLitOnTheLastSingleRecord) {
   DisplayDevice* panel = l.Detect(DEVICE_CLASS_INTERNAL_PANEL, OUTPUT_TYPE_EDP);
   OutputCombination* earlier = l.Combine(panel);
   OutputCombination* later = l.Combine(panel);
+  std::vector<uint8_t> saved = SavedState(0);
+  f.context->DisplayState = saved.data();
   EXPECT_EQ(StartGraphicsOutput(f.context), EFI_SUCCESS);
   EXPECT_FALSE(Lit(earlier));
   EXPECT_TRUE(Lit(later));
   EXPECT_NE(earlier->DevicePath, nullptr);
   EXPECT_NE(later->NameTable, nullptr);
+}
+
+TEST(StartGraphicsOutput, DisplayStateWithoutAPipeLightsNothingAndSaysSo) {
+  DisplayFixture f;
+  Layout l(f);
+  OutputCombination* o = l.Combine(l.Detect(DEVICE_CLASS_INTERNAL_PANEL, OUTPUT_TYPE_EDP));
+  std::vector<uint8_t> saved = SavedState(3);
+  f.context->DisplayState = saved.data();
+  EXPECT_EQ(StartGraphicsOutput(f.context), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(o->GraphicsOutput.Mode, nullptr);
+  EXPECT_EQ(f.context->GraphicsOutputMode, nullptr);
+  EXPECT_EQ(f.context->CurrentSlot[0], nullptr);
 }
 
 TEST(StartGraphicsOutput, AnythingButOneInternalPanelIsUnsupported) {
