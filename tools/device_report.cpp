@@ -274,6 +274,27 @@ DeviceReport ReadDeviceReport(sim::Machine& machine, const DriverContext& contex
     }
     info.edidSize = c->EdidSize;
     info.modeCount = c->ModeCount;
+    // The mode array, bounded by its count and by the pool.
+    for (uint32_t m = 0; c->ModeArray != nullptr && m < c->ModeCount && m < 256; ++m) {
+      const ModeArrayEntry* e = c->ModeArray + m;
+      if (!pool.Holds(e, sizeof *e)) break;
+      info.modes.push_back({e->Width, e->Height, e->BitsPerPixel});
+    }
+    if (const GraphicsOutputModeRecord* mode = c->GraphicsOutput.Mode;
+        mode != nullptr && pool.Holds(mode, sizeof *mode)) {
+      AppliedMode applied;
+      applied.maxMode = mode->MaxMode;
+      applied.mode = mode->Mode;
+      applied.frameBufferBase = mode->FrameBufferBase;
+      applied.frameBufferSize = mode->FrameBufferSize;
+      if (mode->Info != nullptr && pool.Holds(mode->Info, sizeof *mode->Info)) {
+        applied.width = mode->Info->HorizontalResolution;
+        applied.height = mode->Info->VerticalResolution;
+        applied.pixelFormat = mode->Info->PixelFormat;
+        applied.pixelsPerScanLine = mode->Info->PixelsPerScanLine;
+      }
+      info.applied = applied;
+    }
     report.combinations.push_back(std::move(info));
   }
   return report;
@@ -321,6 +342,28 @@ static nlohmann::json DeviceJson(const DeviceInfo& d) {
           {"edid_size", d.edidSize},            {"configuration", d.configurationJson}};
 }
 
+static nlohmann::json ModesJson(const CombinationInfo& c) {
+  nlohmann::json modes = nlohmann::json::array();
+  for (const ModeInfo& m : c.modes) {
+    modes.push_back({{"width", m.width}, {"height", m.height}, {"bits_per_pixel", m.bitsPerPixel}});
+  }
+  return modes;
+}
+
+static nlohmann::json AppliedJson(const CombinationInfo& c) {
+  if (!c.applied) return nullptr;
+  const AppliedMode& a = *c.applied;
+  auto opt = [](const std::optional<uint32_t>& v) { return v ? nlohmann::json(*v) : nlohmann::json(); };
+  return {{"max_mode", a.maxMode},
+          {"mode", a.mode},
+          {"width", opt(a.width)},
+          {"height", opt(a.height)},
+          {"pixel_format", opt(a.pixelFormat)},
+          {"pixels_per_scan_line", opt(a.pixelsPerScanLine)},
+          {"frame_buffer_base", a.frameBufferBase},
+          {"frame_buffer_size", a.frameBufferSize}};
+}
+
 nlohmann::json DeviceReportJson(const DeviceReport& r) {
   nlohmann::json j;
   j["display_devices"] = nlohmann::json::array();
@@ -337,7 +380,9 @@ nlohmann::json DeviceReportJson(const DeviceReport& r) {
                                         {"device_path", c.devicePathText},
                                         {"device_path_hex", hex},
                                         {"edid_size", c.edidSize},
-                                        {"mode_count", c.modeCount}});
+                                        {"mode_count", c.modeCount},
+                                        {"modes", ModesJson(c)},
+                                        {"applied_mode", AppliedJson(c)}});
   }
   j["problems"] = r.problems;
   return j;

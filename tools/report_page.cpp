@@ -128,6 +128,33 @@ std::string DevicesHtml(const BootReport& r) {
           c.modeCount);
     }
     out += "</table>\n";
+    for (size_t k = 0; k < d.combinations.size(); ++k) {
+      const CombinationInfo& c = d.combinations[k];
+      out += fmt::format("<h3>Modes of combination {} ({})</h3>\n", k, Esc(c.name));
+      if (c.applied) {
+        const AppliedMode& a = *c.applied;
+        out += fmt::format(
+            "<p>applied: mode {} of {}{}; framebuffer {:#x} + {:#x}</p>\n", a.mode, a.maxMode,
+            a.width ? fmt::format(", {} x {}, pixel format {}, {} pixels a scan line", *a.width,
+                                  *a.height, *a.pixelFormat, *a.pixelsPerScanLine)
+                    : std::string(" (no mode information)"),
+            a.frameBufferBase, a.frameBufferSize);
+      } else {
+        out += "<p class=\"muted\">no mode applied (the graphics output has no mode record)</p>\n";
+      }
+      if (c.modes.empty()) {
+        out += "<p class=\"muted\">no mode list</p>\n";
+        continue;
+      }
+      out += "<table><tr><th>mode</th><th>width</th><th>height</th><th>bits per pixel</th></tr>\n";
+      for (size_t m = 0; m < c.modes.size(); ++m) {
+        const bool current = c.applied && c.applied->mode == m;
+        out += fmt::format("<tr{}><td>{}{}</td><td>{}</td><td>{}</td><td>{}</td></tr>\n",
+                           current ? " class=\"ok\"" : "", m, current ? " (applied)" : "",
+                           c.modes[m].width, c.modes[m].height, c.modes[m].bitsPerPixel);
+      }
+      out += "</table>\n";
+    }
   }
   for (const std::string& p : d.problems) out += fmt::format("<p class=\"bad\">{}</p>\n", Esc(p));
   return out;
