@@ -128,6 +128,23 @@ PAGE_STATE = """(() => {
 })()"""
 
 
+# Zooms in twice and back out: the window shown narrows and the items move.
+ZOOM_CHECK = """(() => {
+  const range = () => document.getElementById('view-range').textContent;
+  const box = document.querySelector('#timeline rect[data-a]');
+  if (!box) return JSON.stringify({ok: false, why: 'nothing drawn'});
+  const before = {range: range(), width: Number(box.getAttribute('width'))};
+  document.getElementById('zoom-in').click();
+  document.getElementById('zoom-in').click();
+  const zoomed = {range: range(), width: Number(box.getAttribute('width'))};
+  document.getElementById('zoom-fit').click();
+  const back = {range: range(), width: Number(box.getAttribute('width'))};
+  const ok = zoomed.range !== before.range && back.range === before.range &&
+             (zoomed.width > before.width || before.width === 0) && back.width === before.width;
+  return JSON.stringify({ok, before, zoomed, back});
+})()"""
+
+
 def perfetto_tracks(path):
     with open(path) as f:
         trace = json.load(f)
@@ -214,6 +231,10 @@ def main():
                 failures.append(f"the timing diagram has no track {wanted}")
         if state["drawn"] == 0 or state["ticks"] == 0:
             failures.append("the timing diagram drew nothing")
+        zoom = json.loads(browser.send("Runtime.evaluate", {"expression": ZOOM_CHECK, "returnByValue": True},
+                                       session=session)["result"]["value"])
+        if not zoom["ok"]:
+            failures.append(f"zooming the timing diagram did not work: {zoom}")
         if state["rows"] == 0:
             failures.append("the register writes table is empty")
 

@@ -29,6 +29,13 @@
     const px = function (t) { return plotX + (t - view.from) * plotW / (view.to - view.from); };
     const timeAt = function (x) { return view.from + (x - plotX) * (view.to - view.from) / plotW; };
 
+    // A tick's time in the unit of the step, with the decimals it needs.
+    function tickText(t, step) {
+      const unit = step >= 1e5 ? [1e6, " ms"] : step >= 100 ? [1e3, " us"] : [1, " ns"];
+      const decimals = Math.max(0, Math.ceil(-Math.log10(step / unit[0]) - 1e-9));
+      return (t / unit[0]).toFixed(decimals) + unit[1];
+    }
+
     function drawAxis() {
       while (axis.firstChild) axis.removeChild(axis.firstChild);
       const span = view.to - view.from;
@@ -44,7 +51,7 @@
         const label = document.createElementNS(NS, "text");
         label.setAttribute("class", "ticktext");
         label.setAttribute("x", x + 2); label.setAttribute("y", 12);
-        label.textContent = fmtNs(t);
+        label.textContent = tickText(t, step);
         axis.appendChild(label);
       }
     }
