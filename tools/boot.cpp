@@ -114,8 +114,10 @@ class HostModule {
 };
 
 // Loads the module (host build or image) and runs every service once.
+// `memoryOf` gives the module's pool memory as that build addresses it.
 template <typename Module>
-BootReport RunModule(sim::Machine& machine, Module& module) {
+BootReport RunModule(sim::Machine& machine, Module& module,
+                     records::ModuleMemory (*memoryOf)(sim::Machine&)) {
   BootReport report;
   report.entryStatus = module.EntryPoint();
   report.graphicsPpiFound = module.FindGraphicsPpi();
@@ -129,9 +131,11 @@ BootReport RunModule(sim::Machine& machine, Module& module) {
     };
     const size_t allocationsBefore = machine.Pei().PoolBlocks().size();
     call("InitializeGraphics", [&] { return module.InitializeGraphics(); });
-    if (const DriverContext* context = FindDriverContext(machine, allocationsBefore)) {
-      report.devices = ReadDeviceReport(machine, *context);
-      report.apertureBlocksSkipped = context->ApertureBlocksSkipped;
+    const records::ModuleMemory memory = memoryOf(machine);
+    if (const auto context = FindDriverContext(memory, allocationsBefore)) {
+      report.devices = ReadDeviceReport(*context);
+      report.apertureBlocksSkipped =
+          uint32_t((*context)[records::DriverContextRecord::ApertureBlocksSkipped]);
     }
     if (void* header = machine.SaveStateAddress() != 0
                            ? machine.PhysToPointer(machine.SaveStateAddress())
@@ -175,11 +179,12 @@ BootReport RunModule(sim::Machine& machine, Module& module) {
 
 BootReport Boot(sim::Machine& machine) {
   HostModule module(machine);
-  return RunModule(machine, module);
+  return RunModule(machine, module, records::ModuleMemory::HostBuild);
 }
 
 BootReport Boot(sim::Machine& machine, sim::ImageModule& image) {
-  BootReport report = RunModule(machine, image);
+  // The image's records are read in its own layout, from its physical memory.
+  BootReport report = RunModule(machine, image, records::ModuleMemory::Image);
   ImageRun run;
   run.loadAddress = image.LoadAddress();
   run.linkBase = image.Image().imageBase;
@@ -262,13 +267,7 @@ std::string FormatText(const BootReport& r) {
       out += fmt::format("    framebuffer: {}\n", FormatRanges(*r.framebufferRanges, 8));
     }
   }
-  if (r.devices) {
-    out += FormatDeviceReport(*r.devices);
-  } else if (r.image && r.graphicsPpiFound) {
-    // The records hold 32-bit pointers in the image's layout, which the
-    // report (written against the host build's records) does not read.
-    out += "display devices: not read from a firmware image boot (its records are 32-bit)\n";
-  }
+  if (r.devices) out += FormatDeviceReport(*r.devices);
   out += FormatLinkTrainings(r.links);
   out += fmt::format("virtual time: {:.3f} ms\n", double(r.virtualTimeNs) / 1e6);
   out += fmt::format("pool: {} bytes in {} allocations\n", r.poolBytes, r.poolAllocations);

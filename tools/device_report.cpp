@@ -10,151 +10,161 @@ namespace tools {
 
 namespace {
 
-// Lists are walked with a bound, and every node must lie in pool memory.
-constexpr int kMaxListNodes = 64;
+using records::AnalogConfigRecord;
+using records::ControllerNameEntryRecord;
+using records::DisplayDeviceRecord;
+using records::DriverContextRecord;
+using records::ExternalConfigRecord;
+using records::ModuleMemory;
+using records::OutputCombinationRecord;
+using records::GraphicsOutputInstanceRecord;
+using records::GraphicsOutputModeInfoRecord;
+using records::GraphicsOutputModeRecord;
+using records::ModeArrayEntryRecord;
+using records::PanelConfigRecord;
+using records::Record;
 
-class PoolView {
- public:
-  explicit PoolView(sim::Machine& machine) : blocks_(machine.Pei().PoolBlocks()) {}
-  bool Holds(const void* p, size_t size) const {
-    const auto* b = static_cast<const uint8_t*>(p);
-    for (const auto& block : blocks_) {
-      const auto* start = static_cast<const uint8_t*>(block.address);
-      if (b >= start && b + size <= start + block.size) return true;
-    }
-    return false;
-  }
+// Codes of the display device record.
+constexpr uint32_t kClassAnalog = 1;
+constexpr uint32_t kClassExternal = 3;
+constexpr uint32_t kClassInternalPanel = 4;
 
- private:
-  const std::vector<sim::PeiCore::PoolBlock>& blocks_;
-};
+std::string YesNo(uint64_t v) { return v ? "yes" : "no"; }
 
-std::string YesNo(uint8_t v) { return v ? "yes" : "no"; }
+// The configuration record a display device points at, when the size the
+// device gives holds one of kind R and all of it lies in pool memory.
+template <typename R>
+std::optional<Record<R>> ConfigurationOf(const Record<DisplayDeviceRecord>& d) {
+  if (d[DisplayDeviceRecord::OutputConfigSize] < Record<R>::Size(d.Memory())) return std::nullopt;
+  return Record<R>::At(d.Memory(), d[DisplayDeviceRecord::OutputConfig]);
+}
 
-void DescribeConfiguration(const PoolView& pool, const DisplayDevice& d, DeviceInfo& info) {
-  if (d.OutputConfig == nullptr) {
+void DescribeConfiguration(const Record<DisplayDeviceRecord>& d, DeviceInfo& info) {
+  const ModuleMemory& memory = d.Memory();
+  const uint64_t address = d[DisplayDeviceRecord::OutputConfig];
+  const uint64_t size = d[DisplayDeviceRecord::OutputConfigSize];
+  if (address == 0) {
     info.configuration = "no configuration";
     return;
   }
-  if (!pool.Holds(d.OutputConfig, d.OutputConfigSize)) {
+  if (memory.Bytes(address, size) == nullptr) {
     info.configuration = "configuration outside pool memory";
     return;
   }
   nlohmann::json& j = info.configurationJson;
-  if (d.DeviceClass == DEVICE_CLASS_ANALOG && d.OutputConfigSize >= sizeof(AnalogConfig)) {
-    const auto* c = static_cast<const AnalogConfig*>(d.OutputConfig);
+  const uint64_t deviceClass = d[DisplayDeviceRecord::DeviceClass];
+  if (const auto c = deviceClass == kClassAnalog ? ConfigurationOf<AnalogConfigRecord>(d)
+                                                 : std::nullopt) {
+    using F = AnalogConfigRecord;
+    const Record<F>& v = *c;
     info.configuration = fmt::format("DDC pins {:#04x}, hot-plug detection {}, FDI RX polarity {}",
-                                     c->DdcPinPair, YesNo(c->HotPlugDetection),
-                                     c->FdiRxPolarityInverted ? "inverted" : "normal");
+                                     v[F::DdcPinPair], YesNo(v[F::HotPlugDetection]),
+                                     v[F::FdiRxPolarityInverted] ? "inverted" : "normal");
     j = {{"kind", "analog"},
-         {"ddc_pin_pair", c->DdcPinPair},
-         {"hot_plug_detection", c->HotPlugDetection},
-         {"fdi_rx_polarity_inverted", c->FdiRxPolarityInverted}};
-  } else if (d.DeviceClass == DEVICE_CLASS_EXTERNAL &&
-             d.OutputConfigSize >= sizeof(ExternalConfig)) {
-    const auto* c = static_cast<const ExternalConfig*>(d.OutputConfig);
+         {"ddc_pin_pair", v[F::DdcPinPair]},
+         {"hot_plug_detection", v[F::HotPlugDetection]},
+         {"fdi_rx_polarity_inverted", v[F::FdiRxPolarityInverted]}};
+  } else if (const auto c = deviceClass == kClassExternal
+                                ? ConfigurationOf<ExternalConfigRecord>(d)
+                                : std::nullopt) {
+    using F = ExternalConfigRecord;
+    const Record<F>& v = *c;
     info.configuration = fmt::format(
         "DDC pins {:#04x}, DP spread {}/{} (dongle), hot-plug interrupt {}, {} redriver "
         "(on-board {} {:#04x}, on-dock {} {:#04x}), dual-mode HDMI {}",
-        c->DdcPinPair, YesNo(c->DpSpreadAllowed), YesNo(c->DpSpreadAllowedDongle),
-        YesNo(c->HotPlugInterruptEnable), c->DockRouting ? "on-dock" : "on-board",
-        YesNo(c->OnBoardRedriverPresent), c->OnBoardRedriverSetting,
-        YesNo(c->OnDockRedriverPresent), c->OnDockRedriverSetting, YesNo(c->DualModeHdmi));
+        v[F::DdcPinPair], YesNo(v[F::DpSpreadAllowed]),
+        YesNo(v[F::DpSpreadAllowedDongle]), YesNo(v[F::HotPlugInterruptEnable]),
+        v[F::DockRouting] ? "on-dock" : "on-board", YesNo(v[F::OnBoardRedriverPresent]),
+        v[F::OnBoardRedriverSetting], YesNo(v[F::OnDockRedriverPresent]),
+        v[F::OnDockRedriverSetting], YesNo(v[F::DualModeHdmi]));
     j = {{"kind", "external"},
-         {"ddc_pin_pair", c->DdcPinPair},
-         {"dp_spread_allowed", c->DpSpreadAllowed},
-         {"dp_spread_allowed_dongle", c->DpSpreadAllowedDongle},
-         {"hot_plug_interrupt_enable", c->HotPlugInterruptEnable},
-         {"dock_routing", c->DockRouting},
-         {"on_board_redriver_present", c->OnBoardRedriverPresent},
-         {"on_board_redriver_setting", c->OnBoardRedriverSetting},
-         {"on_dock_redriver_present", c->OnDockRedriverPresent},
-         {"on_dock_redriver_setting", c->OnDockRedriverSetting},
-         {"dual_mode_hdmi", c->DualModeHdmi}};
-  } else if (d.DeviceClass == DEVICE_CLASS_INTERNAL_PANEL &&
-             d.OutputConfigSize >= sizeof(PanelConfig)) {
-    const auto* c = static_cast<const PanelConfig*>(d.OutputConfig);
+         {"ddc_pin_pair", v[F::DdcPinPair]},
+         {"dp_spread_allowed", v[F::DpSpreadAllowed]},
+         {"dp_spread_allowed_dongle", v[F::DpSpreadAllowedDongle]},
+         {"hot_plug_interrupt_enable", v[F::HotPlugInterruptEnable]},
+         {"dock_routing", v[F::DockRouting]},
+         {"on_board_redriver_present", v[F::OnBoardRedriverPresent]},
+         {"on_board_redriver_setting", v[F::OnBoardRedriverSetting]},
+         {"on_dock_redriver_present", v[F::OnDockRedriverPresent]},
+         {"on_dock_redriver_setting", v[F::OnDockRedriverSetting]},
+         {"dual_mode_hdmi", v[F::DualModeHdmi]}};
+  } else if (const auto c = deviceClass == kClassInternalPanel
+                                ? ConfigurationOf<PanelConfigRecord>(d)
+                                : std::nullopt) {
+    using F = PanelConfigRecord;
+    const Record<F>& v = *c;
     info.configuration = fmt::format(
         "{} bpp, {} lanes max, backlight type {} polarity {} at {} Hz, initial level {}, "
         "clock spread {}, panel EDID {}, wait for hot-plug {}, delays (100 us) power-up {} "
         "to backlight {} backlight-off to down {} power-down {}, power cycle {} x 100 ms",
-        c->ColourDepth, c->MaxLaneCount, c->BacklightControlType,
-        c->BacklightPolarity ? "inverted" : "normal", c->PwmFrequencyHz,
-        c->InitialBacklightLevel, YesNo(c->ClockSpreadAllowed),
-        c->PanelEdidAvailable ? "read" : "synthesised", YesNo(c->WaitHotPlugAtPowerUp),
-        c->PowerUpDelay, c->PowerOnToBacklightDelay, c->BacklightOffToPowerDownDelay,
-        c->PowerDownDelay, c->PowerCycleDelay);
+        v[F::ColourDepth], v[F::MaxLaneCount], v[F::BacklightControlType],
+        v[F::BacklightPolarity] ? "inverted" : "normal", v[F::PwmFrequencyHz],
+        v[F::InitialBacklightLevel], YesNo(v[F::ClockSpreadAllowed]),
+        v[F::PanelEdidAvailable] ? "read" : "synthesised", YesNo(v[F::WaitHotPlugAtPowerUp]),
+        v[F::PowerUpDelay], v[F::PowerOnToBacklightDelay],
+        v[F::BacklightOffToPowerDownDelay], v[F::PowerDownDelay], v[F::PowerCycleDelay]);
     j = {{"kind", "panel"},
-         {"colour_depth", c->ColourDepth},
-         {"max_lane_count", c->MaxLaneCount},
-         {"backlight_control_type", c->BacklightControlType},
-         {"backlight_polarity", c->BacklightPolarity},
-         {"pwm_frequency_hz", c->PwmFrequencyHz},
-         {"initial_backlight_level", c->InitialBacklightLevel},
-         {"clock_spread_allowed", c->ClockSpreadAllowed},
-         {"panel_edid_available", c->PanelEdidAvailable},
-         {"wait_hot_plug_at_power_up", c->WaitHotPlugAtPowerUp},
-         {"power_up_delay", c->PowerUpDelay},
-         {"power_on_to_backlight_delay", c->PowerOnToBacklightDelay},
-         {"backlight_off_to_power_down_delay", c->BacklightOffToPowerDownDelay},
-         {"power_down_delay", c->PowerDownDelay},
-         {"power_cycle_delay", c->PowerCycleDelay}};
+         {"colour_depth", v[F::ColourDepth]},
+         {"max_lane_count", v[F::MaxLaneCount]},
+         {"backlight_control_type", v[F::BacklightControlType]},
+         {"backlight_polarity", v[F::BacklightPolarity]},
+         {"pwm_frequency_hz", v[F::PwmFrequencyHz]},
+         {"initial_backlight_level", v[F::InitialBacklightLevel]},
+         {"clock_spread_allowed", v[F::ClockSpreadAllowed]},
+         {"panel_edid_available", v[F::PanelEdidAvailable]},
+         {"wait_hot_plug_at_power_up", v[F::WaitHotPlugAtPowerUp]},
+         {"power_up_delay", v[F::PowerUpDelay]},
+         {"power_on_to_backlight_delay", v[F::PowerOnToBacklightDelay]},
+         {"backlight_off_to_power_down_delay", v[F::BacklightOffToPowerDownDelay]},
+         {"power_down_delay", v[F::PowerDownDelay]},
+         {"power_cycle_delay", v[F::PowerCycleDelay]}};
   } else {
-    info.configuration = fmt::format("configuration of {} bytes", d.OutputConfigSize);
+    info.configuration = fmt::format("configuration of {} bytes", size);
   }
 }
 
-DeviceInfo Describe(const PoolView& pool, const DisplayDevice& d) {
+DeviceInfo Describe(const Record<DisplayDeviceRecord>& d) {
+  using F = DisplayDeviceRecord;
   DeviceInfo info;
-  info.deviceClass = d.DeviceClass;
-  info.outputType = d.OutputType;
-  info.portIndex = d.PortIndex;
-  info.connectorIndex = d.ExternalConnectorIndex;
-  info.connected = d.Connected != 0;
-  info.edidValid = d.EdidValid == 1;
-  info.edidSize = d.EdidSize;
-  DescribeConfiguration(pool, d, info);
+  info.deviceClass = uint32_t(d[F::DeviceClass]);
+  info.outputType = uint32_t(d[F::OutputType]);
+  info.portIndex = uint32_t(d[F::PortIndex]);
+  info.connectorIndex = uint32_t(d[F::ExternalConnectorIndex]);
+  info.connected = d[F::Connected] != 0;
+  info.edidValid = d[F::EdidValid] == 1;
+  info.edidSize = uint32_t(d[F::EdidSize]);
+  DescribeConfiguration(d, info);
   return info;
 }
 
-// The records on a list, in order; stops at a link that leaves the pool.
-template <typename Record>
-std::vector<const Record*> WalkList(const PoolView& pool, const ListEntry& head,
-                                    size_t linkOffset, const char* what,
-                                    std::vector<std::string>& problems) {
-  std::vector<const Record*> out;
-  if (head.Forward == nullptr) return out;  // never built
-  const ListEntry* node = head.Forward;
-  for (int n = 0; n < kMaxListNodes && node != &head; ++n) {
-    const auto* record =
-        reinterpret_cast<const Record*>(reinterpret_cast<const uint8_t*>(node) - linkOffset);
-    if (!pool.Holds(record, sizeof(Record))) {
-      problems.push_back(fmt::format("{} list: a link leads outside pool memory", what));
-      break;
-    }
-    out.push_back(record);
-    node = node->Forward;
-  }
-  return out;
+template <typename R>
+std::vector<Record<R>> List(const Record<DriverContextRecord>& context,
+                            DriverContextRecord::Field head, typename R::Field link,
+                            const char* what, std::vector<std::string>& problems) {
+  std::optional<std::string> problem;
+  auto records = records::WalkList<R>(context.Memory(), context.AddressOf(head), link, problem);
+  if (problem) problems.push_back(fmt::format("{} list: {}", what, *problem));
+  return records;
 }
 
-std::string Utf16ToUtf8(const CHAR16* s, const PoolView& pool) {
+std::string Utf16ToUtf8(const ModuleMemory& memory, uint64_t s) {
   std::string out;
-  for (size_t i = 0; i < 64 && pool.Holds(s + i, 2) && s[i] != 0; ++i) {
-    const char16_t c = s[i];
-    out += c < 0x80 ? char(c) : '?';
+  for (uint64_t i = 0; i < 64; ++i) {
+    const std::optional<uint64_t> c = memory.Unsigned(s + 2 * i, 2);
+    if (!c || *c == 0) break;
+    out += *c < 0x80 ? char(*c) : '?';
   }
   return out;
 }
 
-std::vector<uint8_t> CopyDevicePath(const PoolView& pool, const uint8_t* path) {
+std::vector<uint8_t> CopyDevicePath(const ModuleMemory& memory, uint64_t path) {
   std::vector<uint8_t> out;
-  size_t offset = 0;
+  uint64_t offset = 0;
   for (int n = 0; n < 32; ++n) {
-    if (!pool.Holds(path + offset, 4)) break;
-    const uint8_t* node = path + offset;
+    const uint8_t* node = memory.Bytes(path + offset, 4);
+    if (node == nullptr) break;
     const uint16_t length = uint16_t(node[2] | node[3] << 8);
-    if (length < 4 || !pool.Holds(node, length)) break;
+    if (length < 4 || memory.Bytes(path + offset, length) == nullptr) break;
     out.insert(out.end(), node, node + length);
     offset += length;
     if (node[0] == 0x7F && node[1] == 0xFF) break;
@@ -162,40 +172,58 @@ std::vector<uint8_t> CopyDevicePath(const PoolView& pool, const uint8_t* path) {
   return out;
 }
 
+// The "en-US" name of a controller-name table; a null language ends it.
+std::string EnglishName(const ModuleMemory& memory, uint64_t table) {
+  using F = ControllerNameEntryRecord;
+  std::string name;
+  const uint32_t entrySize = Record<F>::Size(memory);
+  for (uint64_t e = 0; e < 8 && table != 0; ++e) {
+    const auto entry = Record<F>::At(memory, table + e * entrySize);
+    if (!entry || (*entry)[F::Language] == 0) break;
+    const uint8_t* language = memory.Bytes((*entry)[F::Language], 6);
+    if (language != nullptr && std::memcmp(language, "en-US", 6) == 0 && (*entry)[F::Name] != 0) {
+      name = Utf16ToUtf8(memory, (*entry)[F::Name]);
+    }
+  }
+  return name;
+}
+
 }  // namespace
 
-const DriverContext* FindDriverContext(sim::Machine& machine, size_t allocationsBefore) {
-  const auto& blocks = machine.Pei().PoolBlocks();
-  if (blocks.size() <= allocationsBefore) return nullptr;
-  const auto& block = blocks[allocationsBefore];
-  if (block.size != DRIVER_CONTEXT_ALLOCATION) return nullptr;
-  return static_cast<const DriverContext*>(block.address);
+std::optional<DriverContextView> FindDriverContext(const ModuleMemory& memory,
+                                                   size_t allocationsBefore) {
+  const auto& blocks = memory.Blocks();
+  if (blocks.size() <= allocationsBefore) return std::nullopt;
+  const ModuleMemory::Block& block = blocks[allocationsBefore];
+  if (block.size != memory.ContextAllocation()) return std::nullopt;
+  return DriverContextView::At(memory, block.address);
 }
 
 std::string OutputTypeName(uint32_t t) {
   switch (t) {
-    case OUTPUT_TYPE_CRT: return "CRT";
-    case OUTPUT_TYPE_LVDS: return "LVDS";
-    case OUTPUT_TYPE_EDP: return "eDP";
-    case OUTPUT_TYPE_HDMI: return "HDMI";
-    case OUTPUT_TYPE_DP: return "DP";
-    case OUTPUT_TYPE_DVI: return "DVI";
+    case 1: return "CRT";
+    case 2: return "LVDS";
+    case 3: return "eDP";
+    case 4: return "HDMI";
+    case 5: return "DP";
+    case 6: return "DVI";
     default: return fmt::format("type {}", t);
   }
 }
 
 std::string DeviceClassName(uint32_t c) {
   switch (c) {
-    case DEVICE_CLASS_ANALOG: return "analog output";
-    case DEVICE_CLASS_EXTERNAL: return "external connector";
-    case DEVICE_CLASS_INTERNAL_PANEL: return "internal panel";
+    case kClassAnalog: return "analog output";
+    case kClassExternal: return "external connector";
+    case kClassInternalPanel: return "internal panel";
     default: return fmt::format("class {}", c);
   }
 }
 
+// Port indexes 0 to 4 are the DDI ports A to E, 5 the LVDS port.
 std::string PortName(uint32_t p) {
-  if (p <= PORT_E) return fmt::format("DDI {}", char('A' + p));
-  if (p == PORT_LVDS) return "LVDS";
+  if (p <= 4) return fmt::format("DDI {}", char('A' + p));
+  if (p == 5) return "LVDS";
   return fmt::format("port {}", p);
 }
 
@@ -234,67 +262,73 @@ std::string DevicePathText(const std::vector<uint8_t>& path) {
   return out;
 }
 
-DeviceReport ReadDeviceReport(sim::Machine& machine, const DriverContext& context) {
-  DeviceReport report;
-  const PoolView pool(machine);
-  const size_t deviceLink = offsetof(DisplayDevice, Link);
-  for (const DisplayDevice* d : WalkList<DisplayDevice>(pool, context.DisplayDeviceList,
-                                                        deviceLink, "display device",
-                                                        report.problems)) {
-    report.devices.push_back(Describe(pool, *d));
+// The mode array (bounded by its count and by the pool blocks) and the
+// graphics output's Mode record with its Info, when they lie in pool memory.
+static void ReadModes(const ModuleMemory& memory, const Record<OutputCombinationRecord>& c,
+                      CombinationInfo& info) {
+  using A = ModeArrayEntryRecord;
+  const uint64_t array = c[OutputCombinationRecord::ModeArray];
+  for (uint32_t m = 0; array != 0 && m < info.modeCount && m < 256; ++m) {
+    const auto e = Record<A>::At(memory, array + uint64_t(m) * Record<A>::Size(memory));
+    if (!e) break;
+    info.modes.push_back({uint32_t((*e)[A::Width]), uint32_t((*e)[A::Height]),
+                          uint32_t((*e)[A::BitsPerPixel])});
   }
-  const auto detected = WalkList<DisplayDevice>(pool, context.DetectedDeviceList, deviceLink,
-                                                "detected device", report.problems);
-  for (const DisplayDevice* d : detected) report.detected.push_back(Describe(pool, *d));
+  using M = GraphicsOutputModeRecord;
+  using I = GraphicsOutputModeInfoRecord;
+  const auto output = c.Nested<GraphicsOutputInstanceRecord>(OutputCombinationRecord::GraphicsOutput);
+  const uint64_t modeAddress = output[GraphicsOutputInstanceRecord::Mode];
+  const auto mode = modeAddress != 0 ? Record<M>::At(memory, modeAddress) : std::nullopt;
+  if (!mode) return;
+  AppliedMode applied;
+  applied.maxMode = uint32_t((*mode)[M::MaxMode]);
+  applied.mode = uint32_t((*mode)[M::Mode]);
+  applied.frameBufferBase = (*mode)[M::FrameBufferBase];
+  applied.frameBufferSize = (*mode)[M::FrameBufferSize];
+  if (const auto i = (*mode)[M::Info] != 0 ? Record<I>::At(memory, (*mode)[M::Info]) : std::nullopt) {
+    applied.width = uint32_t((*i)[I::HorizontalResolution]);
+    applied.height = uint32_t((*i)[I::VerticalResolution]);
+    applied.pixelFormat = uint32_t((*i)[I::PixelFormat]);
+    applied.pixelsPerScanLine = uint32_t((*i)[I::PixelsPerScanLine]);
+  }
+  info.applied = applied;
+}
 
-  for (const OutputCombination* c : WalkList<OutputCombination>(
-           pool, context.OutputCombinationList, offsetof(OutputCombination, Link),
-           "output combination", report.problems)) {
+DeviceReport ReadDeviceReport(const DriverContextView& context) {
+  using C = DriverContextRecord;
+  DeviceReport report;
+  const ModuleMemory& memory = context.Memory();
+  for (const auto& d : List<DisplayDeviceRecord>(context, C::DisplayDeviceList,
+                                                 DisplayDeviceRecord::Link, "display device",
+                                                 report.problems)) {
+    report.devices.push_back(Describe(d));
+  }
+  const auto detected = List<DisplayDeviceRecord>(context, C::DetectedDeviceList,
+                                                  DisplayDeviceRecord::Link, "detected device",
+                                                  report.problems);
+  for (const auto& d : detected) report.detected.push_back(Describe(d));
+
+  using G = OutputCombinationRecord;
+  for (const auto& c : List<G>(context, C::OutputCombinationList, G::Link, "output combination",
+                               report.problems)) {
     CombinationInfo info;
-    info.dual = c->Dual == 1;
-    for (const DisplayDevice* member : {c->First, c->Second}) {
-      if (member == nullptr) continue;
+    info.dual = c[G::Dual] == 1;
+    for (const uint64_t member : {c[G::First], c[G::Second]}) {
+      if (member == 0) continue;
       int index = -1;
       for (size_t i = 0; i < detected.size(); ++i) {
-        if (detected[i] == member) index = int(i);
+        if (detected[i].Address() == member) index = int(i);
       }
       info.devices.push_back(index);
     }
-    if (c->DevicePath != nullptr) {
-      info.devicePath = CopyDevicePath(pool, static_cast<const uint8_t*>(c->DevicePath));
+    if (c[G::DevicePath] != 0) {
+      info.devicePath = CopyDevicePath(memory, c[G::DevicePath]);
       info.devicePathText = DevicePathText(info.devicePath);
     }
-    for (int e = 0; e < 8 && c->NameTable != nullptr; ++e) {
-      const ControllerNameEntry* entry = c->NameTable + e;
-      if (!pool.Holds(entry, sizeof *entry) || entry->Language == nullptr) break;
-      if (pool.Holds(entry->Language, 6) && std::memcmp(entry->Language, "en-US", 6) == 0 &&
-          entry->Name != nullptr) {
-        info.name = Utf16ToUtf8(entry->Name, pool);
-      }
-    }
-    info.edidSize = c->EdidSize;
-    info.modeCount = c->ModeCount;
-    // The mode array, bounded by its count and by the pool.
-    for (uint32_t m = 0; c->ModeArray != nullptr && m < c->ModeCount && m < 256; ++m) {
-      const ModeArrayEntry* e = c->ModeArray + m;
-      if (!pool.Holds(e, sizeof *e)) break;
-      info.modes.push_back({e->Width, e->Height, e->BitsPerPixel});
-    }
-    if (const GraphicsOutputModeRecord* mode = c->GraphicsOutput.Mode;
-        mode != nullptr && pool.Holds(mode, sizeof *mode)) {
-      AppliedMode applied;
-      applied.maxMode = mode->MaxMode;
-      applied.mode = mode->Mode;
-      applied.frameBufferBase = mode->FrameBufferBase;
-      applied.frameBufferSize = mode->FrameBufferSize;
-      if (mode->Info != nullptr && pool.Holds(mode->Info, sizeof *mode->Info)) {
-        applied.width = mode->Info->HorizontalResolution;
-        applied.height = mode->Info->VerticalResolution;
-        applied.pixelFormat = mode->Info->PixelFormat;
-        applied.pixelsPerScanLine = mode->Info->PixelsPerScanLine;
-      }
-      info.applied = applied;
-    }
+    info.name = EnglishName(memory, c[G::NameTable]);
+    info.edidSize = uint32_t(c[G::EdidSize]);
+    info.modeCount = uint32_t(c[G::ModeCount]);
+    ReadModes(memory, c, info);
     report.combinations.push_back(std::move(info));
   }
   return report;

@@ -1,6 +1,8 @@
 // What a bring-up left in the driver context: the display device list, the
 // detected devices and the output combinations with their names and device
-// paths, read back from pool memory after InitializeGraphics.
+// paths, read back from pool memory after InitializeGraphics through the
+// program's own reading of the records (tools/records/record_reader.h), in
+// the layout of the build that ran.
 #pragma once
 
 #include <cstdint>
@@ -10,8 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "module/include/driver_context.h"
-#include "sim/machine.h"
+#include "tools/records/record_reader.h"
 
 namespace tools {
 
@@ -59,11 +60,16 @@ struct DeviceReport {
   std::vector<std::string> problems;  // list links that lead outside the pool
 };
 
-// The context InitializeGraphics allocated: its first pool allocation after
-// `allocationsBefore`, when that has the context's size.
-const DriverContext* FindDriverContext(sim::Machine& machine, size_t allocationsBefore);
+using DriverContextView = records::Record<records::DriverContextRecord>;
 
-DeviceReport ReadDeviceReport(sim::Machine& machine, const DriverContext& context);
+// The context InitializeGraphics allocated: its first pool allocation after
+// `allocationsBefore`, when that has the size the build allocates it.
+std::optional<DriverContextView> FindDriverContext(const records::ModuleMemory& memory,
+                                                   size_t allocationsBefore);
+std::optional<DriverContextView> FindDriverContext(const records::ModuleMemory&& memory,
+                                                   size_t allocationsBefore) = delete;
+
+DeviceReport ReadDeviceReport(const DriverContextView& context);
 
 std::string DevicePathText(const std::vector<uint8_t>& path);
 std::string OutputTypeName(uint32_t outputType);

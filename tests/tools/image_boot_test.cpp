@@ -1,7 +1,9 @@
 // The firmware image booted on the machine's emulated i386 does exactly what
 // the host build does: for every example scenario and the fault cases, the
 // same statuses, the same results, the same save state afterwards, the same
-// device events and signals, and the same access trace, access for access.
+// device events and signals, the same access trace, access for access, and
+// the same report, text and JSON, down to the records the bring-up left in
+// pool memory (read in each build's own layout).
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -58,6 +60,58 @@ BootRun BootOneWay(const Case& c, const std::vector<uint8_t>* image) {
   return run;
 }
 
+// Records hold pointers, so the pool's events name other sizes at 32 bits.
+std::string WithoutPoolSizes(const std::string& source, std::string t) {
+  if (source != "pool") return t;
+  for (size_t at = t.find(" of "); at != std::string::npos; at = t.find(" of ", at + 1)) {
+    size_t end = at + 4;
+    while (end < t.size() && std::isdigit(static_cast<unsigned char>(t[end]))) ++end;
+    if (end > at + 4 && t.compare(end, 6, " bytes") == 0) t.replace(at + 4, end - at - 4, "N");
+  }
+  return t;
+}
+
+// The run's report as the program prints it, less what is each build's own:
+// the pool's byte count (the image's records hold 32-bit pointers), the
+// sizes its events name, and the image's own line.
+std::vector<std::string> ReportLines(const tools::BootReport& r) {
+  std::vector<std::string> lines;
+  const std::string text = tools::FormatText(r);
+  for (size_t at = 0, end; at < text.size(); at = end + 1) {
+    end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    if (line.rfind("firmware image:", 0) == 0) continue;
+    if (line.rfind("pool: ", 0) == 0) line = "pool: N" + line.substr(line.find(" bytes"));
+    if (line.find("[pool] ") != std::string::npos) line = WithoutPoolSizes("pool", line);
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+nlohmann::json ReportJson(const tools::BootReport& r) {
+  nlohmann::json j = tools::ToJson(r);
+  j.erase("image");
+  j.erase("pool_bytes");
+  for (auto& e : j["events"]) {
+    const std::string line = e.get<std::string>();
+    if (line.find("[pool] ") != std::string::npos) e = WithoutPoolSizes("pool", line);
+  }
+  return j;
+}
+
+void ExpectSameReport(const tools::BootReport& host, const tools::BootReport& image) {
+  const std::vector<std::string> h = ReportLines(host), i = ReportLines(image);
+  for (size_t k = 0; k < std::max(h.size(), i.size()); ++k) {
+    const std::string a = k < h.size() ? h[k] : "(no line)", b = k < i.size() ? i[k] : "(no line)";
+    if (a != b) {
+      ADD_FAILURE() << "report line " << k << " differs:\n  host:  " << a << "\n  image: " << b;
+      break;
+    }
+  }
+  EXPECT_EQ(ReportJson(host).dump(1), ReportJson(image).dump(1));
+}
+
 std::string Describe(const sim::Access& a) {
   return fmt::format("{} ns {} w{} {} {:#010x}+{:#x} = {:#010x}", a.timeNs,
                      sim::AccessKindName(a.kind), a.width, sim::RegionName(a.region), a.address,
@@ -102,21 +156,11 @@ void ExpectSameRun(const BootRun& host, const BootRun& image) {
   EXPECT_EQ(host.saveState, image.saveState) << "the save state differs after the boot";
 
   EXPECT_EQ(host.events.size(), image.events.size());
-  // Records hold pointers, so the pool's events name other sizes at 32 bits.
-  auto text = [](const sim::Event& e) {
-    std::string t = e.text;
-    if (e.source != "pool") return t;
-    for (size_t at = t.find(" of "); at != std::string::npos; at = t.find(" of ", at + 1)) {
-      size_t end = at + 4;
-      while (end < t.size() && std::isdigit(static_cast<unsigned char>(t[end]))) ++end;
-      if (end > at + 4 && t.compare(end, 6, " bytes") == 0) t.replace(at + 4, end - at - 4, "N");
-    }
-    return t;
-  };
   for (size_t k = 0; k < std::min(host.events.size(), image.events.size()); ++k) {
     const sim::Event& a = host.events[k];
     const sim::Event& b = image.events[k];
-    if (a.timeNs != b.timeNs || a.source != b.source || text(a) != text(b)) {
+    if (a.timeNs != b.timeNs || a.source != b.source ||
+        WithoutPoolSizes(a.source, a.text) != WithoutPoolSizes(b.source, b.text)) {
       ADD_FAILURE() << "event " << k << " differs:\n  host:  " << a.timeNs << " [" << a.source
                     << "] " << a.text << "\n  image: " << b.timeNs << " [" << b.source << "] "
                     << b.text;
@@ -201,6 +245,7 @@ TEST(ImageBoot, EveryCaseGivesTheHostBuildsTrace) {
   ASSERT_FALSE(image.empty()) << "no firmware image at " << FIRSTLIGHT_IMAGE;
   const std::vector<Case> cases = Cases();
   ASSERT_GE(cases.size(), 3u);
+  bool anyDevices = false;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const BootRun host = BootOneWay(c, nullptr);
@@ -213,7 +258,10 @@ TEST(ImageBoot, EveryCaseGivesTheHostBuildsTrace) {
     EXPECT_GT(onImage.report.image->relocations, 0u);
     EXPECT_NE(onImage.report.image->loadAddress, onImage.report.image->linkBase);
     ExpectSameRun(host, onImage);
+    ExpectSameReport(host.report, onImage.report);
+    anyDevices = anyDevices || (host.report.devices && !host.report.devices->devices.empty());
   }
+  EXPECT_TRUE(anyDevices) << "no case lists a display device, so the reports compare no records";
 }
 
 }  // namespace
