@@ -30,6 +30,9 @@ constexpr double kAxisHeight = 28;
 constexpr double kLevelHeight = 16;
 constexpr double kSpanHeight = 12;
 constexpr double kRowGap = 8;
+// Items drawn per track at most (a page stays a few megabytes); the rest
+// are counted in the row's name, and the Perfetto trace has them all.
+constexpr size_t kMaxItemsPerTrack = 5000;
 
 std::string BlockOf(const std::string& track) { return track.substr(0, track.find('/')); }
 
@@ -173,10 +176,15 @@ std::string TimelineSvg(const std::vector<TimelineTrack>& tracks, uint64_t endNs
                         track.blamed ? " blamed" : "", HtmlEscape(track.name));
     rows += fmt::format("<rect class=\"row\" x=\"0\" y=\"{:.1f}\" width=\"{:.0f}\" height=\"{:.1f}\"/>",
                         y - kRowGap / 2, kLabelWidth + kPlotWidth, height + kRowGap);
-    rows += fmt::format("<text class=\"name\" x=\"6\" y=\"{:.1f}\">{}{}</text>\n", y + 11,
-                        track.blamed ? "\u25B6 " : "", HtmlEscape(track.name));
+    const size_t drawn = std::min(track.items.size(), kMaxItemsPerTrack);
+    rows += fmt::format("<text class=\"name\" x=\"6\" y=\"{:.1f}\">{}{}{}</text>\n", y + 11,
+                        track.blamed ? "\u25B6 " : "", HtmlEscape(track.name),
+                        drawn < track.items.size()
+                            ? fmt::format(" (+{} not drawn)", track.items.size() - drawn)
+                            : "");
     rows += "<g class=\"plot\" clip-path=\"url(#plot-clip)\">";
-    for (const TimelineItem& item : track.items) {
+    for (size_t k = 0; k < drawn; ++k) {
+      const TimelineItem& item = track.items[k];
       const double x0 = x(item.startNs), x1 = x(item.endNs);
       std::string title;
       switch (item.kind) {

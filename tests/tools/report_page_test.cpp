@@ -100,6 +100,16 @@ TEST(ReportTimeline, RowsThatWhyItIsDarkNames) {
   EXPECT_TRUE(tools::BlameTracks(other, "WRPLL 10 and plane AB").empty());
 }
 
+TEST(ReportTimeline, ABusyTrackIsDrawnUpToItsBound) {
+  std::vector<sim::Signal> signals;
+  for (uint64_t k = 0; k < 6000; ++k) signals.push_back(Sig(10 * k, "gmbus/pin 2", sim::SignalKind::Instant, 0, "x"));
+  const std::string svg = tools::TimelineSvg(tools::BuildTimeline(signals, {}, {}, 60000), 60000);
+  EXPECT_NE(svg.find("gmbus/pin 2 (+1000 not drawn)"), std::string::npos);
+  size_t drawn = 0;
+  for (size_t at = svg.find("class=\"in\""); at != std::string::npos; at = svg.find("class=\"in\"", at + 1)) ++drawn;
+  EXPECT_EQ(drawn, 5000u);
+}
+
 sim::Access StallAccess(uint64_t endNs, uint32_t us) {
   return sim::Access{endNs, sim::AccessKind::Stall, 0, sim::RegionId::None, 0, 0, us};
 }
