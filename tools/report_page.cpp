@@ -425,7 +425,7 @@ std::string ReportHtml(const ReportInput& in) {
   std::vector<TimelineTrack> tracks =
       BuildTimeline(c.Signals(), c.Stalls(), ServiceSpans(r), r.virtualTimeNs);
   // The rows that why an output is dark names are marked.
-  std::string darkReasons = in.pictures.empty() ? in.noPictureReason : "";
+  std::string darkReasons;
   for (const OutputPicture& p : in.pictures) {
     if (!p.lit) darkReasons += p.reason + "; ";
   }
