@@ -34,7 +34,7 @@ void BootExports::BeforeBoot(sim::Machine& machine) {
     }
   }
   if (!request_.reportDir.empty()) {
-    collector_ = std::make_unique<ReportCollector>(machine.Gfx().Gtt());
+    collector_ = std::make_unique<ReportCollector>(machine.Gfx().Gtt(), machine.Config().costs);
     tee_.Add(collector_.get());
   }
   if (!request_.perfettoFile.empty()) {

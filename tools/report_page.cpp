@@ -238,9 +238,10 @@ std::string FirstLightHtml(const FirstLight& f) {
   }
   std::string out = fmt::format("<strong>{}</strong> of virtual time", FormatNs(*f.timeNs));
   out += fmt::format(
-      "<div class=\"muted\">in stalls {} ({} stalls), AUX messages on the wire {}, GMBUS cycles {}, "
-      "link training {}</div>",
-      FormatNs(f.stalledNs), f.stalls, FormatNs(f.auxNs), FormatNs(f.gmbusNs), FormatNs(f.trainingNs));
+      "<div class=\"muted\">in stalls {} ({} stalls); register and port accesses {} ({} accesses); "
+      "AUX messages on the wire {}, GMBUS cycles {}, link training {}</div>",
+      FormatNs(f.stalledNs), f.stalls, FormatNs(f.accessNs), f.accesses, FormatNs(f.auxNs),
+      FormatNs(f.gmbusNs), FormatNs(f.trainingNs));
   if (!f.steps.empty()) {
     out += "<details><summary>the way there</summary><table>";
     uint64_t before = 0;
@@ -358,6 +359,10 @@ FirstLight FindFirstLight(const ReportCollector& c) {
                                                  : uint32_t(std::min<uint64_t>(r.count, covered / each + 1));
     f.stalls += n;
     f.stalledNs += std::min<uint64_t>(uint64_t(n) * each, covered);
+  }
+  if (const auto a = c.AccessesToFirstLight()) {
+    f.accessNs = a->ns;
+    f.accesses = a->count;
   }
   f.auxNs = SpanTime(c.Signals(), "aux/", limit);
   f.gmbusNs = SpanTime(c.Signals(), "gmbus/", limit);

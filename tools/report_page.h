@@ -40,6 +40,7 @@ struct FirstLight {
   uint64_t stalledNs = 0;          // inside [0, first light]
   uint32_t stalls = 0;
   uint64_t auxNs = 0, gmbusNs = 0, trainingNs = 0;
+  uint64_t accessNs = 0, accesses = 0;  // the register and port accesses' own time
 };
 
 // First light from the timeline: the first moment the panel's backlight

@@ -210,18 +210,23 @@ TEST(ReportFirstLight, BacklightDutyAboveZeroAndTheWayThere) {
   tools::ReportCollector c(sim::GttLayoutOf(2));
   using K = sim::SignalKind;
   c.OnSignal(Sig(1000, "panel/supply", K::Level, 1));
+  c.OnAccess(MmioWrite(1100, 0xC7204, 1));  // 100 ns each
+  c.OnAccess(sim::Access{1200, sim::AccessKind::IoRead, 4, sim::RegionId::None, 0xCFC, 0, 0});  // 1 us
   c.OnAccess(StallAccess(201000, 200));
   c.OnSignal(Sig(300000, "aux/port A", K::Begin, 0, "read"));
   c.OnSignal(Sig(400000, "aux/port A", K::End));
   c.OnSignal(Sig(500000, "backlight/duty", K::Level, 0));
   c.OnSignal(Sig(600000, "backlight/duty", K::Level, 800));
   c.OnSignal(Sig(700000, "plane/A", K::Level, 1));
+  c.OnAccess(MmioWrite(700100, 0x7019C, 0));  // after first light: not counted
   const tools::FirstLight f = tools::FindFirstLight(c);
   ASSERT_TRUE(f.timeNs.has_value());
   EXPECT_EQ(*f.timeNs, 600000u);
   EXPECT_EQ(f.stalls, 1u);
   EXPECT_EQ(f.stalledNs, 200000u);
   EXPECT_EQ(f.auxNs, 100000u);
+  EXPECT_EQ(f.accesses, 2u);
+  EXPECT_EQ(f.accessNs, 1100u);
   ASSERT_EQ(f.steps.size(), 3u);  // supply, AUX, duty; nothing after first light
   EXPECT_EQ(f.steps[0].what, "panel/supply = 1");
   EXPECT_EQ(f.steps[2].timeNs, 600000u);
