@@ -34,6 +34,24 @@ class VirtualClock {
     if (nowNs_ >= nextDueNs_) RunDue();
   }
 
+  // A run that goes on past `ns` of virtual time is a hang: the first
+  // advance beyond it calls `onPast` with the time reached, once. The
+  // handler is expected to stop the run (abort, exit); if it returns, the
+  // clock goes on without a limit. A later call replaces the limit; a
+  // limit of UINT64_MAX is none.
+  void SetLimit(uint64_t ns, std::function<void(uint64_t nowNs)> onPast) {
+    if (limitId_ != 0) Cancel(limitId_);
+    limitId_ = 0;
+    limitNs_ = ns;
+    if (ns == UINT64_MAX || !onPast) return;
+    limitId_ = At(ns + 1, [this, onPast = std::move(onPast)](uint64_t) {
+      limitId_ = 0;
+      limitNs_ = UINT64_MAX;
+      onPast(nowNs_);
+    });
+  }
+  uint64_t Limit() const { return limitNs_; }
+
   // Calls `action(atNs)` once the clock has reached atNs (at the next
   // advance when that time has already passed). Actions due together run
   // in the order of their times, then of their scheduling. The id cancels
@@ -75,6 +93,8 @@ class VirtualClock {
 
   uint64_t nowNs_ = 0;
   uint64_t nextDueNs_ = UINT64_MAX;
+  uint64_t limitNs_ = UINT64_MAX;
+  uint64_t limitId_ = 0;
   uint64_t lastId_ = 0;
   // (time, id) -> action: by time, then by the order of scheduling.
   std::map<std::pair<uint64_t, uint64_t>, Action> due_;

@@ -16,7 +16,6 @@ constexpr uint32_t kBar2Type = 0xC;  // 64-bit prefetchable memory
 constexpr uint32_t kBar4Type = 0x1;  // I/O
 }  // namespace
 
-void GfxDevice::Free::operator()(uint8_t* p) const { std::free(p); }
 
 uint32_t GfxDevice::ApertureMemory::Read32(uint32_t offset) {
   uint32_t v;
@@ -54,9 +53,8 @@ GfxDevice::GfxDevice(PhysMap& phys, uint16_t deviceId, uint8_t revisionId, uint1
                      uint32_t stolenBase)
     : phys_(phys),
       mmio_(kMmioSize),
-      aperture_(static_cast<uint8_t*>(std::calloc(kApertureSize, 1))),
-      apertureMemory_(*this, aperture_.get()) {
-  if (!aperture_) throw std::bad_alloc();
+      aperture_(kApertureSize),
+      apertureMemory_(*this, aperture_.Bytes()) {
   pci_.Set16(0x00, 0x8086);
   pci_.Set16(0x02, deviceId);
   pci_.Set8(0x08, revisionId);
@@ -77,7 +75,7 @@ GfxDevice::GfxDevice(PhysMap& phys, uint16_t deviceId, uint8_t revisionId, uint1
 
   mmioRegion_ = &phys_.AddDevice("gfx-mmio", RegionId::GfxMmio, 0, kMmioSize, &mmio_);
   apertureRegion_ = &phys_.AddDevice("gfx-aperture", RegionId::Aperture, 0, kApertureSize,
-                                     &apertureMemory_, aperture_.get());
+                                     &apertureMemory_, aperture_.Bytes());
   phys_.SetDecoding(*mmioRegion_, false);
   phys_.SetDecoding(*apertureRegion_, false);
   // The translation table is plain memory, not a register block.

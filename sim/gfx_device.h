@@ -18,6 +18,7 @@
 
 #include "sim/device.h"
 #include "sim/gfx_generation.h"
+#include "sim/host_pages.h"
 #include "sim/pci_bus.h"
 #include "sim/phys_map.h"
 #include "sim/register_file.h"
@@ -34,7 +35,7 @@ class GfxDevice {
 
   PciFunction& Pci() { return pci_; }
   RegisterFile& Mmio() { return mmio_; }
-  uint8_t* ApertureBytes() { return aperture_.get(); }
+  uint8_t* ApertureBytes() { return aperture_.Bytes(); }
   Region& MmioRegion() { return *mmioRegion_; }
   Region& ApertureRegion() { return *apertureRegion_; }
 
@@ -77,16 +78,12 @@ class GfxDevice {
     GfxDevice& device_;
     uint8_t* bytes_;
   };
-  struct Free {
-    void operator()(uint8_t* p) const;
-  };
-
   void OnConfigWrite(uint8_t reg);
 
   PhysMap& phys_;
   PciFunction pci_;
   RegisterFile mmio_;
-  std::unique_ptr<uint8_t, Free> aperture_;
+  HostPages aperture_;
   ApertureMemory apertureMemory_;
   Region* mmioRegion_;
   Region* apertureRegion_;

@@ -36,7 +36,6 @@ Machine* Machine::Current() { return tBound.empty() ? nullptr : tBound.back(); }
 Machine::Machine(const MachineConfig& config)
     : config_(config),
       chipset_(kChipsetSize),
-      ports_(65536, nullptr),
       interruptsEnabled_(config.interruptsEnabled) {
   gfx_ = std::make_unique<GfxDevice>(phys_, config.gfxDeviceId, config.gfxRevisionId,
                                      config.gfxControl, config.stolenBase);
@@ -59,6 +58,12 @@ Machine::Machine(const MachineConfig& config)
                   }
                   stored = value;
                 }});
+  if (config.gttMapsStolen) {
+    const uint32_t pages = StolenSizeMbOf(gfx_->Generation(), config.gfxControl) * 256;
+    for (uint32_t k = 0; k < pages; ++k) {
+      gfx_->SetGttEntry(k, ((config.stolenBase & 0xFFF00000u) + 4096 * k) | 1);
+    }
+  }
   if (config.stolenMemoryRam) {
     const uint32_t mb = StolenSizeMbOf(gfx_->Generation(), config.gfxControl);
     if (mb != 0) phys_.AddRam("stolen", config.stolenBase & 0xFFF00000u, uint64_t(mb) << 20);
@@ -75,12 +80,12 @@ Machine::~Machine() {
 }
 
 void Machine::AttachPort(uint16_t first, uint16_t last, PortDevice* device) {
-  for (uint32_t p = first; p <= last; ++p) ports_[p] = device;
+  for (uint32_t p = first; p <= last; ++p) ports_.As<PortDevice*>()[p] = device;
 }
 
 uint32_t Machine::IoRead(uint16_t port, int width) {
   clock_.Advance(config_.costs.portNs);
-  PortDevice* device = ports_[port];
+  PortDevice* device = ports_.As<PortDevice*>()[port];
   const uint32_t value = device ? device->PortRead(port, width)
                                 : (width == 1 ? 0xFFu : width == 2 ? 0xFFFFu : 0xFFFFFFFFu);
   log_.Note(Access{clock_.Now(), AccessKind::IoRead, uint8_t(width), RegionId::None, port, 0,
@@ -92,7 +97,7 @@ void Machine::IoWrite(uint16_t port, int width, uint32_t value) {
   clock_.Advance(config_.costs.portNs);
   log_.Note(Access{clock_.Now(), AccessKind::IoWrite, uint8_t(width), RegionId::None, port, 0,
                    value});
-  if (PortDevice* device = ports_[port]) device->PortWrite(port, width, value);
+  if (PortDevice* device = ports_.As<PortDevice*>()[port]) device->PortWrite(port, width, value);
 }
 
 uintptr_t Machine::SaveFlagsAndDisableInterrupts() {

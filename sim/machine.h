@@ -12,6 +12,7 @@
 #include "sim/clock.h"
 #include "sim/display_engine.h"
 #include "sim/gfx_device.h"
+#include "sim/host_pages.h"
 #include "sim/pci_bus.h"
 #include "sim/pei_core.h"
 #include "sim/phys_map.h"
@@ -33,6 +34,9 @@ struct MachineConfig {
   // Stolen memory as RAM at stolenBase, as large as graphics control says,
   // so that aperture writes and scanout have memory to land in.
   bool stolenMemoryRam = false;
+  // The translation table as an earlier boot left it: every page of stolen
+  // memory mapped in order from entry 0 (what a state-mode-2 boot finds).
+  bool gttMapsStolen = false;
 };
 
 class Machine {
@@ -114,7 +118,8 @@ class Machine {
   std::unique_ptr<GfxDevice> gfx_;
   std::unique_ptr<PeiCore> pei_;
   std::unique_ptr<DisplayEngine> display_;
-  std::vector<PortDevice*> ports_;
+  // One handler per port, null where nothing answers (zeroed pages).
+  HostPages ports_{65536 * sizeof(PortDevice*)};
   bool interruptsEnabled_;
   // The PEI services pointer sits in the slot right below the descriptor
   // table, as the PEI core of the platform leaves it.

@@ -1,18 +1,11 @@
 #include "sim/phys_map.h"
 
-#include <cstdlib>
-#include <new>
-
 namespace sim {
 
-void PhysMap::FreeDeleter::operator()(uint8_t* p) const { std::free(p); }
-
 uint8_t* PhysMap::AddRam(const std::string& name, uint64_t base, uint64_t size) {
-  // calloc gives lazily zeroed pages, so a large stolen-memory region costs
-  // nothing until it is touched.
-  auto* bytes = static_cast<uint8_t*>(std::calloc(size ? size : 1, 1));
-  if (bytes == nullptr) throw std::bad_alloc();
-  storage_.emplace_back(bytes);
+  // Lazily zeroed pages: a large stolen-memory region costs nothing until
+  // it is touched.
+  uint8_t* bytes = storage_.emplace_back(size_t(size)).Bytes();
   auto region = std::make_unique<Region>();
   region->name = name;
   region->id = RegionId::Ram;

@@ -10,6 +10,7 @@
 
 #include "sim/access_log.h"
 #include "sim/device.h"
+#include "sim/host_pages.h"
 
 namespace sim {
 
@@ -61,11 +62,8 @@ class PhysMap {
   const std::vector<std::unique_ptr<Region>>& Regions() const { return regions_; }
 
  private:
-  struct FreeDeleter {
-    void operator()(uint8_t* p) const;
-  };
   std::vector<std::unique_ptr<Region>> regions_;
-  std::vector<std::unique_ptr<uint8_t, FreeDeleter>> storage_;
+  std::vector<HostPages> storage_;
   Region* last_ = nullptr;
   Region* lastHost_ = nullptr;
 };

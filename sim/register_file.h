@@ -4,13 +4,13 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
 #include <unordered_map>
 
 #include "sim/device.h"
+#include "sim/host_pages.h"
 
 namespace sim {
 
@@ -28,29 +28,34 @@ class RegisterFile : public DeviceMemory {
   uint32_t Read32(uint32_t offset) override {
     const uint32_t index = offset >> 2;
     if (index >= words_) return 0xFFFFFFFFu;
-    if (hooked_.get()[index] != 0) return HookedRead(offset);
+    if (hooked_.Bytes()[index] != 0) return HookedRead(offset);
     NoteUnmodelled(index, reads_);
-    return values_.get()[index];
+    return values_.As<uint32_t>()[index];
   }
 
   void Write32(uint32_t offset, uint32_t value) override {
     const uint32_t index = offset >> 2;
     if (index >= words_) return;
-    if (hooked_.get()[index] != 0) {
+    if (hooked_.Bytes()[index] != 0) {
       HookedWrite(offset, value);
       return;
     }
     NoteUnmodelled(index, writes_);
-    values_.get()[index] = value;
+    values_.As<uint32_t>()[index] = value;
   }
 
   // Direct access for device models and tests; not counted, not hooked.
-  uint32_t Peek(uint32_t offset) const { return values_.get()[offset >> 2]; }
-  void Poke(uint32_t offset, uint32_t value) { values_.get()[offset >> 2] = value; }
-  uint32_t* Words() { return values_.get(); }
+  uint32_t Peek(uint32_t offset) const { return values_.As<uint32_t>()[offset >> 2]; }
+  void Poke(uint32_t offset, uint32_t value) { values_.As<uint32_t>()[offset >> 2] = value; }
+  uint32_t* Words() { return values_.As<uint32_t>(); }
   uint32_t SizeBytes() const { return words_ * 4; }
 
   void Hook(uint32_t offset, RegisterHook hook);
+  // The register is stuck: from its `fromRead`-th read after this call on
+  // (1 = the next read), every read returns `value`, whatever the register
+  // holds or its model answers. The model still sees each read and write,
+  // so its own state goes on as before; only what the reader sees stops.
+  void Freeze(uint32_t offset, uint64_t fromRead, uint32_t value);
   // Registers in [first, last] whose accesses are not counted as unmodelled
   // (a table such as the translation table, which is plain memory).
   void MarkPlain(uint32_t first, uint32_t last);
@@ -60,9 +65,6 @@ class RegisterFile : public DeviceMemory {
   std::map<uint32_t, uint64_t> UnmodelledWrites() const { return Sorted(writes_); }
 
  private:
-  struct Free {
-    void operator()(void* p) const { std::free(p); }
-  };
   using Counts = std::unordered_map<uint32_t, uint64_t>;
 
   void NoteUnmodelled(uint32_t index, Counts& counts) {
@@ -74,8 +76,8 @@ class RegisterFile : public DeviceMemory {
   static std::map<uint32_t, uint64_t> Sorted(const Counts& counts);
 
   uint32_t words_;
-  std::unique_ptr<uint32_t, Free> values_;
-  std::unique_ptr<uint8_t, Free> hooked_;
+  HostPages values_;
+  HostPages hooked_;
   std::unordered_map<uint32_t, RegisterHook> hooks_;
   uint32_t plainFirst_ = 1;
   uint32_t plainLast_ = 0;

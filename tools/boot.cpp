@@ -121,14 +121,18 @@ BootReport RunModule(sim::Machine& machine, Module& module,
   BootReport report;
   report.entryStatus = module.EntryPoint();
   report.graphicsPpiFound = module.FindGraphicsPpi();
+  // Runs one service and notes when it ran and what it allocated.
+  auto call = [&machine, &report](const char* name, auto&& service) {
+    ServiceResult r{name};
+    r.startNs = machine.Clock().Now();
+    r.firstAllocation = machine.Pei().PoolAllocations() + 1;
+    r.status = service();
+    r.endNs = machine.Clock().Now();
+    r.allocations = machine.Pei().PoolAllocations() + 1 - r.firstAllocation;
+    report.services.push_back(r);
+    return r.status;
+  };
   if (report.graphicsPpiFound) {
-    // Each service call with the virtual time it took.
-    auto call = [&machine, &report](const char* name, auto&& service) {
-      const uint64_t start = machine.Clock().Now();
-      const uint32_t status = service();
-      report.services.push_back({name, status, start, machine.Clock().Now()});
-      return status;
-    };
     const size_t allocationsBefore = machine.Pei().PoolBlocks().size();
     call("InitializeGraphics", [&] { return module.InitializeGraphics(); });
     const records::ModuleMemory memory = memoryOf(machine);
@@ -155,7 +159,8 @@ BootReport RunModule(sim::Machine& machine, Module& module,
       report.locatorAddress = address;
     }
     VOID* gtt = nullptr;
-    const EFI_STATUS gttStatus = call("GetGttMemoryRange", [&] { return module.GetGttMemoryRange(&gtt); });
+    const EFI_STATUS gttStatus =
+        call("GetGttMemoryRange", [&] { return module.GetGttMemoryRange(&gtt); });
     if (!EfiError(gttStatus) && gtt != nullptr) report.gttRange = ReadRangeList(gtt, kGttListRoom);
     VOID* ranges = nullptr;
     call("GetFramebufferPageRanges", [&] { return module.GetFramebufferPageRanges(&ranges); });

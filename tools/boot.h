@@ -21,7 +21,10 @@ namespace tools {
 struct ServiceResult {
   std::string name;
   uint32_t status = 0;
-  uint64_t startNs = 0, endNs = 0;  // virtual time of the call and its return
+  // When the call ran on the virtual clock, and the pool allocations it
+  // made (ordinals from 1 over the machine's life).
+  uint64_t startNs = 0, endNs = 0;
+  uint32_t firstAllocation = 0, allocations = 0;
 };
 
 struct MemoryRange {

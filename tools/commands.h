@@ -17,6 +17,7 @@ namespace tools {
 using Action = std::function<int()>;
 
 void AddRunCommand(CLI::App& app, Action& action);
+void AddCampaignCommand(CLI::App& app, Action& action);
 // `build` and `decode` hold one subcommand per blob kind; each blob's file
 // adds its own under them.
 void AddSaveStateCommands(CLI::App& build, CLI::App& decode, Action& action);

@@ -13,6 +13,7 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
   tools::Action action;
   tools::AddRunCommand(app, action);
+  tools::AddCampaignCommand(app, action);
   CLI::App* build = app.add_subcommand("build", "build a blob from a scenario");
   build->require_subcommand(1);
   CLI::App* decode = app.add_subcommand("decode", "print a blob readably");

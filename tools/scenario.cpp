@@ -19,7 +19,7 @@ void ParseMachine(const toml::table& t, Scenario& s) {
   const std::string path = "machine";
   RejectUnknownKeys(t, path,
                     {"gfx_device_id", "gfx_revision_id", "pch_device_id", "pch_revision_id",
-                     "stolen_base", "stolen_mb", "graphics_control", "stolen_ram",
+                     "stolen_base", "stolen_mb", "graphics_control", "stolen_ram", "gtt_mapped",
                      "restricted_package", "cd_clock_selection", "power_well_delay_us",
                      "power_well_dead"});
   sim::MachineConfig& m = s.machine;
@@ -29,6 +29,7 @@ void ParseMachine(const toml::table& t, Scenario& s) {
   m.pchRevisionId = uint8_t(Unsigned(t, "pch_revision_id", path, k8, m.pchRevisionId));
   m.stolenBase = uint32_t(Unsigned(t, "stolen_base", path, k32, m.stolenBase));
   m.stolenMemoryRam = Boolean(t, "stolen_ram", path, m.stolenMemoryRam);
+  m.gttMapsStolen = Boolean(t, "gtt_mapped", path, m.gttMapsStolen);
   const auto control = OptionalUnsigned(t, "graphics_control", path, k16);
   const auto mb = OptionalUnsigned(t, "stolen_mb", path, 4096);
   if (control && mb) {

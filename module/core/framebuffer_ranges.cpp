@@ -21,9 +21,16 @@ struct TableView {
   UINT32 entriesLeft;  // entries of the table from the first one to its end
 };
 
-UINT32 PageOfEntry(const TableView& table, UINT32 k) {
-  return SeamPhysRead32(table.firstEntry + k * table.entrySize) & GTT_PAGE_MASK;
+UINT32 EntryOf(const TableView& table, UINT32 k) {
+  return SeamPhysRead32(table.firstEntry + k * table.entrySize);
 }
+
+UINT32 PageOfEntry(const TableView& table, UINT32 k) { return EntryOf(table, k) & GTT_PAGE_MASK; }
+
+// An entry without its valid bit maps no page: a framebuffer page behind
+// it has no memory to report (the table was never filled, say, because a
+// bring-up failed before it).
+bool Maps(UINT32 entry) { return (entry & GTT_ENTRY_VALID) != 0; }
 
 // Entry k when the table holds it; `otherwise` for an entry past the
 // table's end, which is not read.
@@ -40,7 +47,7 @@ void WriteRange(UINT8* list, UINT32 index, UINT64 base, UINT64 length) {
 // The list for one display state record: EFI_SUCCESS and *done when the
 // single-block answer ends the service, EFI_SUCCESS to go on with the walk,
 // EFI_UNSUPPORTED when the runs do not fit the list or no table position is
-// known.
+// known, EFI_NOT_FOUND when an entry of the framebuffer maps no page.
 EFI_STATUS ListFramebufferPages(const UINT8* header, const UINT8* pciPayload,
                                 const UINT8* display, UINT32 generation, UINT8* list,
                                 bool* done) {
@@ -80,8 +87,11 @@ EFI_STATUS ListFramebufferPages(const UINT8* header, const UINT8* pciPayload,
       ReadLe64(header + SS_HDR_SINGLE_BLOCK_MARKER) != 0) {
     // A first page at the table's last entry has no second one to compare
     // with: the framebuffer then has at most that one page.
-    const UINT32 p0 = PageOfEntry(table, 0);
-    const UINT32 p1 = PageOfEntryIfAny(table, 1, p0);
+    const UINT32 e0 = EntryOf(table, 0);
+    const UINT32 e1 = table.entriesLeft > 1 ? EntryOf(table, 1) : e0;
+    if (pages > 0 && (!Maps(e0) || (pages > 1 && !Maps(e1)))) return EFI_NOT_FOUND;
+    const UINT32 p0 = e0 & GTT_PAGE_MASK;
+    const UINT32 p1 = e1 & GTT_PAGE_MASK;
     // Also for a framebuffer of less than a page: one range of length 0.
     const UINT32 base = p0 <= p1 ? p0 : p0 - (UINT32)(pages - 1) * GTT_PAGE_SIZE;
     WriteRange(list, 0, base, pages * GTT_PAGE_SIZE);
@@ -95,7 +105,9 @@ EFI_STATUS ListFramebufferPages(const UINT8* header, const UINT8* pciPayload,
   UINT32 runs = 0;
   UINT64 runLength = 0;
   for (UINT32 k = 0; k < (UINT32)pages; ++k) {
-    const UINT32 cur = PageOfEntry(table, k);
+    const UINT32 entry = EntryOf(table, k);
+    if (!Maps(entry)) return EFI_NOT_FOUND;
+    const UINT32 cur = entry & GTT_PAGE_MASK;
     runLength += GTT_PAGE_SIZE;
     // The look at the entry after the last page stays inside the table.
     const UINT32 next = PageOfEntryIfAny(table, k + 1, cur);

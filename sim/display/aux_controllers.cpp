@@ -127,6 +127,7 @@ void AuxControllers::Start(uint32_t index, uint32_t stored) {
   const bool sent = (stored & regs::kAuxDividerMask) != 0 && !message.empty();
   const uint64_t requestNs = sent ? WireTimeNs(size) : 0;
   AuxReply reply = Exchange(ch, stored, message, now + requestNs);
+  if (tap_ && sent) tap_(index, message, reply);
 
   uint64_t doneAt = now + requestNs;
   switch (reply.outcome) {

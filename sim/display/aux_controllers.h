@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,6 +30,13 @@ class AuxControllers {
 
   uint64_t Messages(uint32_t channel) const { return channels_.at(channel).messages; }
   bool Busy(uint32_t channel) const { return channels_.at(channel).busy; }
+
+  // Sees every message that goes out on the wire with the reply it got
+  // (the sink's, or none when nothing is plugged in) and may change that
+  // reply: fault campaigns and fuzzers answer here.
+  using ReplyTap = std::function<void(uint32_t channel, const std::vector<uint8_t>& request,
+                                      AuxReply& reply)>;
+  void SetReplyTap(ReplyTap tap) { tap_ = std::move(tap); }
 
   // Wire time of a message of n bytes at 1 Mbit/s, Manchester-coded, with
   // its precharge and sync pattern and the stop pattern.
@@ -55,6 +63,7 @@ class AuxControllers {
 
   Machine& machine_;
   std::array<Channel, 4> channels_;
+  ReplyTap tap_;
 };
 
 }  // namespace sim

@@ -71,7 +71,6 @@ class DdiPorts {
   AuxControllers& aux_;
   std::array<std::array<TranslationEntry, 10>, 5> translation_{};
   std::array<bool, 4> hotPlug_{};
-  bool portAPresent_ = false;
   std::array<uint64_t, 5> bufferChangedAt_{};
   std::array<int, 5> shownPattern_{};  // last "transport/port X" level, 0 off
   std::array<bool, 10> pchDpLoaded_{};

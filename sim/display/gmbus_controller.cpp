@@ -168,7 +168,7 @@ void GmbusController::RunCycle(uint32_t command) {
   t += bitNs_;  // START or repeated START
   if (useIndex) {
     t += byteNs;
-    if (device_ == nullptr || !device_->Start(false)) return Nak(t, what);
+    if (!Address(slave, false)) return Nak(t, what);
     if (twoByteIndex) {
       t += byteNs;
       if (!device_->Write(uint8_t(gmbus5 >> 8))) return Nak(t, what);
@@ -180,11 +180,11 @@ void GmbusController::RunCycle(uint32_t command) {
     }
     if (read) {
       t += bitNs_ + byteNs;
-      if (!device_->Start(true)) return Nak(t, what);
+      if (!Address(slave, true)) return Nak(t, what);
     }
   } else {
     t += byteNs;
-    if (device_ == nullptr || !device_->Start(read)) return Nak(t, what);
+    if (!Address(slave, read)) return Nak(t, what);
   }
   busHeld_ = true;
   activeUntil_ = kNever;
@@ -208,6 +208,11 @@ void GmbusController::RunCycle(uint32_t command) {
   }
   Event(fmt::format("pin pair {}: {}: ACK, {} bytes from {}", pinPair_, what, count,
                     device_->Name()));
+}
+
+bool GmbusController::Address(uint8_t address7, bool read) {
+  const bool acknowledged = device_ != nullptr && device_->Start(read);
+  return tap_ ? tap_(pinPair_, address7, read, acknowledged) : acknowledged;
 }
 
 uint32_t GmbusController::ReadData(uint32_t stored) {

@@ -15,6 +15,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,6 +37,13 @@ class GmbusController {
   void HoldSemaphoreElsewhere(bool on) { heldElsewhere_ = on; }
   void NakAfterBytes(std::optional<uint32_t> bytes) { nakAfterBytes_ = bytes; }
 
+  // Sees every START and repeated START that addresses a slave on a pin
+  // pair, with the slave's answer, and gives the answer the bus sees (a
+  // NAK where the slave acknowledged, say): fault campaigns answer here.
+  using AddressTap =
+      std::function<bool(uint32_t pinPair, uint8_t address7, bool read, bool acknowledged)>;
+  void SetAddressTap(AddressTap tap) { tap_ = std::move(tap); }
+
   bool SemaphoreTaken() const { return inUse_; }
   uint64_t Cycles() const { return cycles_; }
 
@@ -49,6 +57,7 @@ class GmbusController {
   void WriteCommand(uint32_t value);
   uint32_t ReadData(uint32_t stored);
   void RunCycle(uint32_t command);
+  bool Address(uint8_t address7, bool read);
   void Nak(uint64_t at, const std::string& what);
   // The cycle ends at `at`; hardware-ready comes with the end of a cycle
   // that moved no data.
@@ -63,6 +72,7 @@ class GmbusController {
   bool inUse_ = false;
   bool heldElsewhere_ = false;
   std::optional<uint32_t> nakAfterBytes_;
+  AddressTap tap_;
   uint64_t cycles_ = 0;
 
   // The cycle under way or last run.

@@ -188,6 +188,32 @@ TEST(FramebufferRanges, RecordsItNeedsAndTheLastDisplayRecord) {
   }
 }
 
+// A table that maps nothing (never filled: a bring-up that failed before
+// it) has no memory to report: success with ranges at physical 0 would
+// send the caller to memory that is not the framebuffer.
+TEST(FramebufferRanges, AnEntryThatMapsNoPageIsNotFound) {
+  struct Case {
+    const char* name;
+    uint32_t invalidEntry;  // framebuffer page whose entry lacks bit 0
+    bool singleBlock;
+    EFI_STATUS status;
+  };
+  const Case cases[] = {{"first page", 0, false, EFI_NOT_FOUND},
+                        {"last page", 3, false, EFI_NOT_FOUND},
+                        {"the entry past the framebuffer", 4, false, EFI_SUCCESS},
+                        {"single block, first page", 0, true, EFI_NOT_FOUND},
+                        {"single block, second page", 1, true, EFI_NOT_FOUND},
+                        {"single block, a later page", 2, true, EFI_SUCCESS}};
+  for (const Case& c : cases) {
+    Boot boot;
+    boot.Map(4, [](uint32_t k) { return 0x20000000u + 4096 * k; });
+    boot.mod.machine.Gfx().SetGttEntry(0x400 + c.invalidEntry, 0x20000000u + 4096 * c.invalidEntry);
+    EXPECT_EQ(boot.Run(Chain(Display(1024, 4, 32, kSurface), c.singleBlock, 1)), c.status) << c.name;
+  }
+  Boot empty;  // nothing written to the table at all
+  EXPECT_EQ(empty.Run(Chain(Display(1920, 1080, 32, kSurface), true, 1)), EFI_NOT_FOUND);
+}
+
 TEST(FramebufferRanges, RestoresPciResourcesOnlyWhenTheDeviceIsNotEnabled) {
   for (uint32_t command : {0u, 3u, 7u}) {
     Boot boot;

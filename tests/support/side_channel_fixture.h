@@ -15,6 +15,7 @@
 #include "module/include/driver_context.h"
 #include "sim/machine.h"
 #include "module/platform/hw_access.h"
+#include "tests/support/side_channel_context.h"
 
 namespace testing_side {
 
@@ -53,13 +54,7 @@ struct SideChannelMachine {
     PciConfigWrite32(PCI_GFX | PCI_REG_BAR0, kMmioBase | 4);
     PciConfigWrite32(PCI_GFX | PCI_REG_BAR0_HIGH, 0);
     PciConfigWrite32(PCI_GFX | PCI_REG_COMMAND, 7);
-    context.PeiServices = machine.Pei().Services();
-    VOID* stall = nullptr;
-    machine.Pei().Locate(EFI_PEI_STALL_PPI_GUID, 0, nullptr, &stall);
-    context.StallPpi = static_cast<const EFI_PEI_STALL_PPI*>(stall);
-    context.Generation = 2;
-    context.CdClockMhz = 450;
-    context.PchRawClockMhz = 125;
+    context = SideChannelDriverContext(machine);
     machine.Log().Clear();
   }
 

@@ -38,10 +38,13 @@ TEST(ProgramCli, RunPrintsEachServiceAndItsResults) {
 
 TEST(ProgramCli, StateMode2ExampleReportsTheTableBelowStolenMemory) {
   const Result r = Program("run " + std::string(FIRSTLIGHT_SOURCE_DIR) + "/examples/desktop-gen1-mode2.toml");
-  ASSERT_EQ(r.exit, 0) << r.out;
   EXPECT_NE(r.out.find("translation table: count 1\n      [0] 0x7ee00000 + 0x200000"), std::string::npos)
       << r.out;
-  EXPECT_NE(r.out.find("[0] 0x00000000 + 0x408000"), std::string::npos) << r.out;  // 1032 pages
+  // The table the earlier boot left maps stolen memory page by page: the
+  // framebuffer (graphics address 0x100000) is one block 1 MB above the
+  // stolen base, 1032 pages.
+  EXPECT_NE(r.out.find("[0] 0x7f100000 + 0x408000"), std::string::npos) << r.out;
+  EXPECT_EQ(r.exit, 0) << r.out;
 }
 
 // The commented examples are where users learn the format: each one loads

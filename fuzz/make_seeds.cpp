@@ -1,0 +1,119 @@
+// Writes the seed corpus of every fuzz target into DIR/<target>/: the
+// EDIDs of the shared set, the VBTs and save states the builders make
+// for the example scenarios and for variations of the notebook, and small
+// reply streams for the side-channel targets.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "fuzz/fuzz_world.h"
+#include "tools/builders/save_state_builder.h"
+#include "tools/builders/vbt_builder.h"
+#include "tools/scenario.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void Write(const fs::path& dir, const std::string& name, const std::vector<uint8_t>& bytes) {
+  fs::create_directories(dir);
+  std::ofstream(dir / name, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+std::vector<uint8_t> WithPrefix(const std::vector<uint8_t>& blob) {
+  std::vector<uint8_t> out(5, 0);  // flags 0: the locator points at the blob
+  out.insert(out.end(), blob.begin(), blob.end());
+  return out;
+}
+
+// Variations of the notebook's table: every device type, the analog
+// output, an LVDS panel, a combination count past the table.
+std::vector<tools::VbtDescription> VbtVariations() {
+  std::vector<tools::VbtDescription> out;
+  tools::VbtDescription all;
+  all.analogPresent = true;
+  all.crtDdcPin = 2;
+  all.internalPanelKind = 1;
+  all.panelEdid = true;
+  all.children[0] = {0x08, 0, 10, 0};
+  const uint16_t types[] = {0x60D2, 0x60D6, 0x68C6, 0x68D2, 0x68D6};
+  const uint16_t handles[] = {0x04, 0x40, 0x20, 0x04, 0x10};
+  for (size_t i = 0; i < 5; ++i) all.children[i + 1] = {handles[i], types[i], uint8_t(7 + i % 3), 5};
+  all.combinations = {{0x01, 0}, {0x08, 0}, {0x04, 0x40}, {0x08, 0x01}, {0x20, 0}};
+  all.panels[0].timing = {138700, 1920, 160, 48, 32, 1080, 31, 3, 5, 344, 194};
+  all.panels[0].colourDepthCode = 1;
+  out.push_back(all);
+  tools::VbtDescription lvds = all;
+  lvds.children[0].port = 4;
+  out.push_back(lvds);
+  tools::VbtDescription counted = all;
+  counted.combinationCount = 40;
+  counted.panelIndex = 15;
+  out.push_back(counted);
+  tools::VbtDescription sparse = all;
+  sparse.omitBlocks = {27, 40, 42, 43};
+  out.push_back(sparse);
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s DIR\n", argv[0]);
+    return 2;
+  }
+  const fs::path root = argv[1];
+
+  const fs::path edids = fs::path(FIRSTLIGHT_SHARED_DIR) / "edid";
+  if (fs::is_directory(edids)) {
+    for (const auto& entry : fs::directory_iterator(edids)) {
+      if (entry.path().extension() != ".bin") continue;
+      std::ifstream in(entry.path(), std::ios::binary);
+      Write(root / "edid", entry.path().filename().string(),
+            std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {}));
+    }
+  }
+
+  std::vector<tools::Scenario> scenarios;
+  for (const auto& entry : fs::directory_iterator(fs::path(FIRSTLIGHT_SOURCE_DIR) / "examples")) {
+    if (entry.path().extension() == ".toml") scenarios.push_back(tools::LoadScenarioFile(entry.path()));
+  }
+  for (const tools::Scenario& s : scenarios) {
+    Write(root / "save_state", s.name + ".bin", WithPrefix(tools::BuildSaveState(s.saveState)));
+    if (s.saveState.vbtImage) Write(root / "vbt", s.name + ".vbt", *s.saveState.vbtImage);
+  }
+  Write(root / "save_state", "notebook-mode2.bin", WithPrefix(fuzz::QuickSaveState()));
+  int n = 0;
+  for (const tools::VbtDescription& d : VbtVariations()) {
+    const std::vector<uint8_t> vbt = tools::BuildVbt(d);
+    Write(root / "vbt", "variation-" + std::to_string(n) + ".vbt", vbt);
+    Write(root / "save_state", "variation-" + std::to_string(n) + ".bin",
+          WithPrefix(fuzz::QuickSaveState(vbt)));
+    ++n;
+  }
+  tools::DisplayStateDescription display;
+  display.width = 1024;
+  display.height = 768;
+  Write(root / "save_state", "two-displays.bin",
+        WithPrefix(tools::SaveStateBuilder().Header(2, true, 1).PciResources({})
+                       .Aperture({{0, {1, 2, 3, 4}}, {0x1000, std::vector<uint8_t>(64, 0x20)}})
+                       .DisplayState(display).DisplayState(display).End().Build()));
+
+  // Reply streams: the sinks' own answers, then NACK, DEFER, short and
+  // empty replies, no reply and receive errors; DDC devices that answer,
+  // that stop acknowledging, that send a header.
+  Write(root / "aux", "own-replies", std::vector<uint8_t>(64, 0x00));
+  Write(root / "aux", "nack-defer",
+        {0x80, 1, 0x10, 0x80, 1, 0x40, 0x80, 1, 0x20, 0x80, 1, 0x80, 0x80, 0, 0xE0, 0xF0});
+  Write(root / "aux", "short-replies", {0x80, 3, 0x00, 0x12, 0x14, 0x80, 17, 0x00, 0xFF});
+  Write(root / "i2c", "answers", std::vector<uint8_t>(300, 0x20));
+  Write(root / "i2c", "header", {0, 200, 0x20, 0x20, 0x20, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                 0xFF, 0x00});
+  Write(root / "i2c", "no-ack", {0, 10, 0x01, 0x02, 0x03});
+  return 0;
+}
