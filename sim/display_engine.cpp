@@ -19,7 +19,11 @@ DisplayEngine::DisplayEngine(Machine& machine)
       pipes_(machine),
       transcoders_(machine, clocks_),
       planes_(machine),
-      fitters_(machine) {
+      fitters_(machine),
+      dac_(machine),
+      fdi_(machine, ports_, clocks_),
+      pchTranscoder_(machine, sideband_),
+      analogMonitor_(machine, dac_, fdi_, pchTranscoder_, transcoders_, clocks_, gmbus_) {
   (void)machine_;
 }
 

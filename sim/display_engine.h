@@ -5,15 +5,19 @@
 
 #include <memory>
 
+#include "sim/devices/analog_monitor.h"
 #include "sim/devices/edp_panel.h"
+#include "sim/display/analog_dac.h"
 #include "sim/display/aux_controllers.h"
 #include "sim/display/backlight.h"
 #include "sim/display/clock_selects.h"
 #include "sim/display/ddi_ports.h"
 #include "sim/display/engine_init_models.h"
+#include "sim/display/fdi_link.h"
 #include "sim/display/gmbus_controller.h"
 #include "sim/display/panel_fitter.h"
 #include "sim/display/panel_power_sequencer.h"
+#include "sim/display/pch_transcoder.h"
 #include "sim/display/pipes.h"
 #include "sim/display/planes.h"
 #include "sim/display/plls.h"
@@ -44,6 +48,12 @@ class DisplayEngine {
   sim::Transcoders& Transcoders() { return transcoders_; }
   sim::Planes& Planes() { return planes_; }
   PanelFitters& Fitters() { return fitters_; }
+  // The analog output: the PCH DAC, the FDI link, the PCH transcoder and
+  // the monitor on the analog connector.
+  AnalogDac& Dac() { return dac_; }
+  FdiLink& Fdi() { return fdi_; }
+  sim::PchTranscoder& PchTranscoder() { return pchTranscoder_; }
+  sim::AnalogMonitor& AnalogMonitor() { return analogMonitor_; }
 
  private:
   Machine& machine_;
@@ -61,6 +71,10 @@ class DisplayEngine {
   sim::Transcoders transcoders_;
   sim::Planes planes_;
   PanelFitters fitters_;
+  AnalogDac dac_;
+  FdiLink fdi_;
+  sim::PchTranscoder pchTranscoder_;
+  sim::AnalogMonitor analogMonitor_;
 };
 
 }  // namespace sim

@@ -21,7 +21,7 @@ void ParseMachine(const toml::table& t, Scenario& s) {
                     {"gfx_device_id", "gfx_revision_id", "pch_device_id", "pch_revision_id",
                      "stolen_base", "stolen_mb", "graphics_control", "stolen_ram", "gtt_mapped",
                      "restricted_package", "cd_clock_selection", "power_well_delay_us",
-                     "power_well_dead"});
+                     "power_well_dead", "analog_fused_off"});
   sim::MachineConfig& m = s.machine;
   m.gfxDeviceId = uint16_t(Unsigned(t, "gfx_device_id", path, k16, m.gfxDeviceId));
   m.gfxRevisionId = uint8_t(Unsigned(t, "gfx_revision_id", path, k8, m.gfxRevisionId));
@@ -44,13 +44,15 @@ void ParseMachine(const toml::table& t, Scenario& s) {
   const auto selection = OptionalUnsigned(t, "cd_clock_selection", path, 3);
   const auto delayUs = OptionalUnsigned(t, "power_well_delay_us", path, 1000000);
   const bool dead = Boolean(t, "power_well_dead", path, false);
-  if (restricted || selection || delayUs || dead) {
-    s.machineSetup.push_back([restricted, selection, delayUs, dead](sim::Machine& machine) {
+  const bool analogFusedOff = Boolean(t, "analog_fused_off", path, false);
+  if (restricted || selection || delayUs || dead || analogFusedOff) {
+    s.machineSetup.push_back([=](sim::Machine& machine) {
       sim::EngineInitModels& engine = machine.Display().EngineInit();
       if (restricted) engine.SetRestrictedPackage(*restricted);
       if (selection) engine.SetCdClockSelection(uint32_t(*selection));
       if (delayUs) engine.SetPowerWellDelayNs(*delayUs * 1000);
       engine.SetPowerWellDead(dead);
+      machine.Display().Dac().SetFusedOff(analogFusedOff);
     });
   }
   if (mb) {

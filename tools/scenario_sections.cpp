@@ -10,6 +10,7 @@
 #include "tools/scenario_panel.h"
 #include "tools/scenario_plugs.h"
 #include "tools/scenario_clocks.h"
+#include "tools/scenario_analog.h"
 
 namespace tools {
 
@@ -24,6 +25,9 @@ constexpr ScenarioSection kSections[] = {
     {"panel_power", ParsePanelPowerSection},
     {"sideband", ParseSidebandSection},
     {"pll", ParsePllSection},
+    {"analog_monitor", ParseAnalogMonitorSection},
+    {"fdi", ParseFdiSection},
+    {"pch_transcoder", ParsePchTranscoderSection},
 };
 }  // namespace
 

@@ -16,6 +16,14 @@ inline const OutputConfigHeader* AssignedOutput(const DisplayDevice* record) {
   return (const OutputConfigHeader*)record->OutputConfig;
 }
 
+inline const AnalogConfig* AnalogConfigOf(const DisplayDevice* record) {
+  if (AssignedOutput(record) == nullptr || record->DeviceClass != DEVICE_CLASS_ANALOG ||
+      record->OutputConfigSize < sizeof(AnalogConfig)) {
+    return nullptr;
+  }
+  return (const AnalogConfig*)record->OutputConfig;
+}
+
 inline const ExternalConfig* ExternalConfigOf(const DisplayDevice* record) {
   if (AssignedOutput(record) == nullptr || record->DeviceClass != DEVICE_CLASS_EXTERNAL ||
       record->OutputConfigSize < sizeof(ExternalConfig)) {

@@ -22,15 +22,20 @@ bool IsWrpll(UINT32 clockSource) {
   return clockSource == CLOCK_SOURCE_WRPLL1 || clockSource == CLOCK_SOURCE_WRPLL2;
 }
 
-bool IsDpLinkOutput(const DisplayDevice* record) {
-  return record->OutputType == OUTPUT_TYPE_DP || record->OutputType == OUTPUT_TYPE_EDP;
+// Outputs whose port runs at a link rate rather than the pixel clock: DP,
+// eDP, and the analog output, whose port carries the FDI link at 270000
+// kHz whatever the pixel clock (on a WRPLL it takes the link dividers
+// too: the pixel clock search would clock the link at the pixel clock).
+bool IsLinkRateOutput(const DisplayDevice* record) {
+  return record->OutputType == OUTPUT_TYPE_DP || record->OutputType == OUTPUT_TYPE_EDP ||
+         record->DeviceClass == DEVICE_CLASS_ANALOG;
 }
 
-// A DP or eDP output on a WRPLL at a link rate without dividers: nothing
+// A link-rate output on a WRPLL at a link rate without dividers: nothing
 // is programmed for it and its port stays without a clock.
 bool WrpllLinkRateUndefined(const DisplayDevice* record, UINT32 linkRateKhz) {
   WrpllDividers unused;
-  return IsWrpll(ClockSourceOf(record)) && IsDpLinkOutput(record) &&
+  return IsWrpll(ClockSourceOf(record)) && IsLinkRateOutput(record) &&
          !DpLinkWrpllDividers(linkRateKhz, &unused);
 }
 
@@ -193,7 +198,7 @@ EFI_STATUS EnablePortPll(DriverContext* context, const DisplayDevice* record, UI
   // The dividers first: an output that has none gets nothing programmed.
   WrpllDividers dividers = {0, 0, 0};
   if (IsWrpll(source)) {
-    if (IsDpLinkOutput(record)) {
+    if (IsLinkRateOutput(record)) {
       if (!DpLinkWrpllDividers(linkRateKhz, &dividers)) return EFI_UNSUPPORTED;
     } else {
       const EFI_STATUS search = ComputeWrpllDividers(pixelClockKhz, &dividers, nullptr);

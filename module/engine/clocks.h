@@ -38,9 +38,10 @@ UINT32 ChooseClockSource(const DisplayDevice* record);
 //    enabling);
 //  - 0x80000007 (device error) when it has not locked within the bound:
 //    1000 us, then PLL_LOCK_POLLS reads of its lock bit;
-//  - 0x80000003 (unsupported) for a DP or eDP output on a WRPLL at a link
-//    rate without defined dividers, and 0x80000002 (invalid parameter) for
-//    a WRPLL pixel clock outside 1 to 600000 kHz: nothing is programmed;
+//  - 0x80000003 (unsupported) for a DP, eDP or analog output on a WRPLL at
+//    a link rate without defined dividers, and 0x80000002 (invalid
+//    parameter) for a WRPLL pixel clock outside 1 to 600000 kHz: nothing
+//    is programmed;
 //  - 0x80000009 (out of resources) for clock source 0 (no PLL was free),
 //    0x80000002 for a record without a configuration or any other source:
 //    nothing is programmed, the 1000 us wait is kept;
@@ -74,8 +75,9 @@ void ProgramWrpll(UINT32 clockSource, const WrpllDividers* dividers);
 // Waits for the lock of the PLL of a clock source (1 to 4) within the
 // bound above: 0, or 0x80000007 when it has not locked.
 EFI_STATUS WaitForPllLock(const DriverContext* context, UINT32 clockSource);
-// The fixed WRPLL dividers of a DP or eDP link rate; false at a rate
-// without any (nothing is then programmed).
+// The fixed WRPLL dividers of a link rate (DP and eDP, and the analog
+// output's FDI link at 270000 kHz); false at a rate without any (nothing
+// is then programmed).
 bool DpLinkWrpllDividers(UINT32 linkRateKhz, WrpllDividers* dividers);
 
 // The WRPLL dividers for a pixel clock in kHz, 1 to 600000: 0, with the

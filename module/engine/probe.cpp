@@ -11,7 +11,7 @@ namespace {
 EFI_STATUS ProbeAnalog(DriverContext* context, DisplayDevice* record) {
   EFI_STATUS status = ProbeAnalogPort(record, context);
   if (EfiError(status)) return status;
-  record->Connected = AnalogMonitorPresent();
+  record->Connected = AnalogMonitorPresent(context);
   if (record->Connected == 0) return EFI_NOT_FOUND;
   (void)ReadEdid(context, record);
   // A DVI output on the same DDC wires would answer with this monitor's

@@ -189,6 +189,7 @@ void DdiPorts::ConnectSink(uint32_t port, DpSink& sink) {
 }
 
 void DdiPorts::Notify(uint32_t port) {
+  if (listeners_[port]) listeners_[port]();
   if (port >= 4) return;
   if (DpSink* sink = aux_.Sink(port)) sink->Training().SourceChanged();
 }

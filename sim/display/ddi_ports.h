@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "sim/devices/dp_link_training.h"
@@ -36,6 +37,11 @@ class DdiPorts {
   bool HotPlugLive(uint32_t port) const;
 
   void ConnectSink(uint32_t port, DpSink& sink);
+  // Called after every write of a port's buffer, transport or translation
+  // registers (port E's listener is the FDI link).
+  void OnChange(uint32_t port, std::function<void()> listener) {
+    listeners_.at(port) = std::move(listener);
+  }
   SourceSignal Signal(uint32_t port) const;
 
   // The drive level a translation entry stands for, as the drive-level map
@@ -74,6 +80,7 @@ class DdiPorts {
   std::array<uint64_t, 5> bufferChangedAt_{};
   std::array<int, 5> shownPattern_{};  // last "transport/port X" level, 0 off
   std::array<bool, 10> pchDpLoaded_{};
+  std::array<std::function<void()>, 5> listeners_{};
 };
 
 }  // namespace sim

@@ -1,6 +1,5 @@
 // Output probing: the pixel clock limit of every output type on every
-// package, and the probe's paths by device class that the machine can
-// reach while the output encoders report their outputs absent.
+// package, and the probe's paths by device class with nothing plugged in.
 #include "module/engine/engine_init.h"
 #include "module/engine/probe.h"
 #include "tests/display/display_fixture.h"
@@ -61,8 +60,8 @@ TEST(ProbeDisplayDevice, AbsentOutputsByClass) {
     UINT32 swingOverride;  // the selector after the probe (1 before)
   };
   const Case cases[] = {
-      // An analog port that answers no probe keeps its own status.
-      {"analog", 1, 1, 4, EFI_DEVICE_ERROR, 1},
+      // An analog port whose DAC finds no load.
+      {"analog", 1, 1, 4, EFI_NOT_FOUND, 1},
       {"HDMI", 3, 4, 1, EFI_NOT_FOUND, 0},
       {"DP", 3, 5, 2, EFI_NOT_FOUND, 0},
       {"DVI", 3, 6, 3, EFI_NOT_FOUND, 0},

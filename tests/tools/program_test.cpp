@@ -48,14 +48,24 @@ TEST(ProgramCli, StateMode2ExampleReportsTheTableBelowStolenMemory) {
 }
 
 // The commented examples are where users learn the format: each one loads
-// and boots cleanly.
+// and boots cleanly. A desktop whose only detected display is not an
+// internal panel boots as the module must: it describes the outputs and
+// InitializeGraphics refuses to light anything (unsupported), which fails
+// the run's status.
 TEST(ProgramCli, EveryExampleBoots) {
   size_t examples = 0;
   for (const auto& entry : std::filesystem::directory_iterator(std::string(FIRSTLIGHT_SOURCE_DIR) + "/examples")) {
     if (entry.path().extension() != ".toml") continue;
     ++examples;
     const Result r = Program("run " + entry.path().string());
-    EXPECT_EQ(r.exit, 0) << entry.path() << "\n" << r.out;
+    const size_t detected = r.out.find("detected devices: ");
+    const std::string detectedList =
+        detected == std::string::npos ? "" : r.out.substr(detected, r.out.find("output combinations:") - detected);
+    const bool desktopRefused =
+        r.out.find("InitializeGraphics         0x80000003 (unsupported)") != std::string::npos &&
+        detectedList.find("detected devices: 0") == std::string::npos &&
+        detectedList.find("] internal panel,") == std::string::npos;
+    EXPECT_EQ(r.exit, desktopRefused ? 1 : 0) << entry.path() << "\n" << r.out;
     EXPECT_EQ(r.out.find("problem"), std::string::npos) << entry.path() << "\n" << r.out;
   }
   EXPECT_GE(examples, 3u);
