@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "sim/display/analog_registers.h"
 #include "sim/display/clock_registers.h"
 #include "sim/display/ddi_registers.h"
 #include "sim/display/engine_init_registers.h"
@@ -45,6 +46,7 @@ class Registry {
     AddClocks();
     AddPipes();
     AddPanelAndPorts();
+    AddAnalog();
   }
   const RegisterName* Find(uint32_t offset) const {
     auto it = names_.find(offset);
@@ -135,6 +137,19 @@ class Registry {
     Add(sb::kControl, "sideband", "SIDEBAND_CONTROL");
     Add(sb::kPixelClockGate, "sideband", "PIXEL_CLOCK_GATE");
     Add(sb::kSouthChicken, "sideband", "SOUTH_CHICKEN");
+  }
+  void AddAnalog() {
+    Add(sim::dacmap::kControl, "dac", "DAC_CONTROL");
+    Add(sim::dacmap::kSouthInterruptIdentity, "hotplug", "SOUTH_INTERRUPT_IDENTITY");
+    Add(sim::fdimap::kTransportStatus, "fdi", "FDI_TRANSPORT_STATUS");
+    Add(sim::fdimap::kRxControl, "fdi", "FDI_RX_CONTROL");
+    Add(sim::fdimap::kRxMisc, "fdi", "FDI_RX_MISC");
+    namespace pch = sim::pchmap;
+    Add(pch::kConfiguration, "pch-transcoder", "PCH_TRANS_CONF");
+    static constexpr std::pair<uint32_t, const char*> kTimings[] = {
+        {pch::kHTotal, "PCH_HTOTAL"}, {pch::kHBlank, "PCH_HBLANK"}, {pch::kHSync, "PCH_HSYNC"},
+        {pch::kVTotal, "PCH_VTOTAL"}, {pch::kVBlank, "PCH_VBLANK"}, {pch::kVSync, "PCH_VSYNC"}};
+    for (const auto& [at, name] : kTimings) Add(at, "pch-transcoder", name);
   }
   void Add(uint32_t offset, const char* block, std::string name) {
     names_.emplace(offset, RegisterName{block, std::move(name)});
