@@ -23,7 +23,9 @@ DisplayEngine::DisplayEngine(Machine& machine)
       dac_(machine),
       fdi_(machine, ports_, clocks_),
       pchTranscoder_(machine, sideband_),
-      analogMonitor_(machine, dac_, fdi_, pchTranscoder_, transcoders_, clocks_, gmbus_) {
+      analogMonitor_(machine, dac_, fdi_, pchTranscoder_, transcoders_, clocks_, gmbus_),
+      videoDips_(machine),
+      monitors_(machine) {
   (void)machine_;
 }
 

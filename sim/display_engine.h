@@ -8,6 +8,7 @@
 #include "sim/devices/analog_monitor.h"
 #include "sim/devices/edp_panel.h"
 #include "sim/display/analog_dac.h"
+#include "sim/devices/external_monitors.h"
 #include "sim/display/aux_controllers.h"
 #include "sim/display/backlight.h"
 #include "sim/display/clock_selects.h"
@@ -23,6 +24,7 @@
 #include "sim/display/plls.h"
 #include "sim/display/sideband.h"
 #include "sim/display/transcoders.h"
+#include "sim/display/video_dip.h"
 
 namespace sim {
 
@@ -54,6 +56,8 @@ class DisplayEngine {
   FdiLink& Fdi() { return fdi_; }
   sim::PchTranscoder& PchTranscoder() { return pchTranscoder_; }
   sim::AnalogMonitor& AnalogMonitor() { return analogMonitor_; }
+  VideoDips& Infoframes() { return videoDips_; }
+  ExternalMonitors& Monitors() { return monitors_; }
 
  private:
   Machine& machine_;
@@ -75,6 +79,8 @@ class DisplayEngine {
   FdiLink fdi_;
   sim::PchTranscoder pchTranscoder_;
   sim::AnalogMonitor analogMonitor_;
+  VideoDips videoDips_;
+  ExternalMonitors monitors_;
 };
 
 }  // namespace sim

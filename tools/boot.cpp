@@ -76,6 +76,16 @@ nlohmann::json RangesJson(const RangeListResult& list) {
 
 }  // namespace
 
+namespace {
+// InitializeGraphics answers unsupported when the internal panel is not the
+// one display detected (a desktop, or a notebook with a monitor attached):
+// the outputs are described and nothing is lit, as the bring-up means to.
+// The run still fails on it; the report says why.
+bool NothingToLightAtBoot(const ServiceResult& s) {
+  return s.name == "InitializeGraphics" && s.status == 0x80000003u;
+}
+}  // namespace
+
 bool BootReport::Succeeded() const {
   if (!problems.empty()) return false;
   if (EfiError(entryStatus) || !graphicsPpiFound) return false;
@@ -168,6 +178,7 @@ BootReport RunModule(sim::Machine& machine, Module& module,
     if (ranges != nullptr) report.framebufferRanges = ReadRangeList(ranges, kFramebufferListRoom);
   }
   report.links = ReadLinkTrainings(machine);
+  report.monitors = ReadMonitors(machine);
   report.virtualTimeNs = machine.Clock().Now();
   report.poolBytes = machine.Pei().PoolBytes();
   report.poolAllocations = machine.Pei().PoolAllocations();
@@ -263,6 +274,9 @@ std::string FormatText(const BootReport& r) {
         out += fmt::format("    aperture blocks skipped: {} (not inside the aperture)\n",
                            r.apertureBlocksSkipped);
       }
+      if (NothingToLightAtBoot(s)) {
+        out += "    nothing lit at boot: the internal panel is not the one display detected\n";
+      }
     } else if (s.name == "GetSaveStateLocator" && r.locatorAddress) {
       out += fmt::format("    save state at {:#010x}\n", *r.locatorAddress);
     } else if (s.name == "GetGttMemoryRange") {
@@ -274,6 +288,7 @@ std::string FormatText(const BootReport& r) {
   }
   if (r.devices) out += FormatDeviceReport(*r.devices);
   out += FormatLinkTrainings(r.links);
+  out += FormatMonitors(r.monitors);
   out += fmt::format("virtual time: {:.3f} ms\n", double(r.virtualTimeNs) / 1e6);
   out += fmt::format("pool: {} bytes in {} allocations\n", r.poolBytes, r.poolAllocations);
   if (r.image) {
@@ -316,6 +331,7 @@ nlohmann::json ToJson(const BootReport& r) {
   j["framebuffer_ranges"] = r.framebufferRanges ? RangesJson(*r.framebufferRanges) : nlohmann::json();
   if (r.devices) j["devices"] = DeviceReportJson(*r.devices);
   j["dp_links"] = LinkTrainingsJson(r.links);
+  j["external_monitors"] = MonitorsJson(r.monitors);
   j["problems"] = r.problems;
   j["virtual_time_ns"] = r.virtualTimeNs;
   j["pool_bytes"] = r.poolBytes;

@@ -13,6 +13,7 @@
 #include "tools/device_report.h"
 #include "sim/cpu/image_module.h"
 #include "tools/link_report.h"
+#include "tools/monitor_report.h"
 #include "sim/machine.h"
 #include "tools/scenario.h"
 
@@ -69,6 +70,8 @@ struct BootReport {
   std::optional<DeviceReport> devices;
   // The DP links the machine's sinks saw trained, in the order of their ports.
   std::vector<LinkTrainingReport> links;
+  // The monitors on the external connectors, as they see the hardware.
+  std::vector<MonitorReport> monitors;
   uint64_t virtualTimeNs = 0;
   uint64_t poolBytes = 0;
   uint32_t poolAllocations = 0;

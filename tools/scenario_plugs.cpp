@@ -218,6 +218,10 @@ SideChannelPlugs ParsePlugs(const toml::table& root, const std::filesystem::path
 
 void AttachSinks(const std::vector<DpSinkPlug>& sinks, sim::Machine& machine) {
   for (const DpSinkPlug& plug : sinks) {
+    if (machine.Display().Aux().Sink(plug.channel) != nullptr) {
+      throw ScenarioError("dp_sink.port", fmt::format("port {} already has a sink (a [[dp_monitor]] or the "
+                                                      "[edp_panel])", char('A' + plug.channel)));
+    }
     sim::DpSink& sink = machine.Display().Aux().Plug(plug.channel);
     for (const auto& [address, value] : plug.dpcd) sink.SetDpcd(address, value);
     if (plug.edid) sink.SetEdid(*plug.edid);
@@ -244,6 +248,11 @@ void AttachPlugs(const SideChannelPlugs& plugs, sim::Machine& machine) {
   AttachSinks(plugs.sinks, machine);
   AttachDdc(plugs.ddc, machine);
   AttachGmbusFaults(plugs.gmbus, machine);
+}
+
+std::vector<std::pair<const toml::table*, std::string>> SectionTables(const toml::node& section,
+                                                                      const std::string& path) {
+  return Tables(section, path);
 }
 
 std::optional<std::vector<uint8_t>> ParseEdidFile(const toml::table& table, const std::string& path,

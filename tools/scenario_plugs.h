@@ -87,6 +87,11 @@ void AttachDdc(const std::vector<DdcPlug>& ddc, sim::Machine& machine);
 void AttachGmbusFaults(const GmbusFaults& faults, sim::Machine& machine);
 void AttachPlugs(const SideChannelPlugs& plugs, sim::Machine& machine);
 
+// The tables of an array-of-tables section ([[name]]), each with its path
+// ("name[0]"); a single table ([name]) is taken as one.
+std::vector<std::pair<const toml::table*, std::string>> SectionTables(const toml::node& section,
+                                                                      const std::string& path);
+
 // Fields other sections share: the "edid" file, the "dpcd" table and the
 // faults of a sink's table.
 std::optional<std::vector<uint8_t>> ParseEdidFile(const toml::table& table, const std::string& path,

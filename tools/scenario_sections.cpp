@@ -11,6 +11,7 @@
 #include "tools/scenario_plugs.h"
 #include "tools/scenario_clocks.h"
 #include "tools/scenario_analog.h"
+#include "tools/scenario_monitors.h"
 
 namespace tools {
 
@@ -28,6 +29,8 @@ constexpr ScenarioSection kSections[] = {
     {"analog_monitor", ParseAnalogMonitorSection},
     {"fdi", ParseFdiSection},
     {"pch_transcoder", ParsePchTranscoderSection},
+    {"dp_monitor", ParseDpMonitorSection},
+    {"hdmi_monitor", ParseHdmiMonitorSection},
 };
 }  // namespace
 

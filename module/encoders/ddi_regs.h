@@ -14,8 +14,19 @@ inline constexpr UINT32 DDI_BUFFER_TRANSLATION_SHIFT = 24;
 inline constexpr UINT32 DDI_BUFFER_TRANSLATION_MASK = 0xFu << DDI_BUFFER_TRANSLATION_SHIFT;
 inline constexpr UINT32 DDI_BUFFER_PORT_WIDTH_SHIFT = 1;  // lane count - 1
 inline constexpr UINT32 DDI_BUFFER_PORT_WIDTH_MASK = 7u << DDI_BUFFER_PORT_WIDTH_SHIFT;
+// Bits 11:10, which the HDMI/DVI probe sets to 10b for a TMDS port
+inline constexpr UINT32 DDI_BUFFER_TMDS_FIELD_MASK = 0xC00;
+inline constexpr UINT32 DDI_BUFFER_TMDS_FIELD = 0x800;
 
-// DP transport control: the link pattern
+// DP transport control: enable, enhanced framing, the link pattern
+inline constexpr UINT32 DP_TRANSPORT_ENABLE = 1u << 31;
+inline constexpr UINT32 DP_TRANSPORT_ENHANCED_FRAMING = 1u << 18;
+// What the DP enable sets before training: enhanced framing, bits 10:7
+// (the link pattern and bit 7) to 0 for training pattern 1
+inline constexpr UINT32 DP_TRANSPORT_LINK_SETUP_MASK = 0x40780;
+// The two pattern bits the transport is idled through before it goes off
+inline constexpr UINT32 DP_TRANSPORT_PATTERN_BIT_8 = 1u << 8;
+inline constexpr UINT32 DP_TRANSPORT_PATTERN_BIT_9 = 1u << 9;
 inline constexpr UINT32 DP_TRANSPORT_PATTERN_MASK = 0x700;
 inline constexpr UINT32 DP_TRANSPORT_PATTERN_1 = 0x000;
 inline constexpr UINT32 DP_TRANSPORT_PATTERN_2 = 0x100;

@@ -282,6 +282,12 @@ void SetMsaMisc(const DriverContext* context, const DisplayDevice* record) {
   GfxMmioModify32(misc, MSA_MISC_SYNC_CLOCK, MSA_MISC_SYNC_CLOCK);
 }
 
+void SetMsaColourDepth(const DriverContext* context, UINT32 bitsPerPixel) {
+  if (!TranscoderValid(context)) return;
+  GfxMmioModify32(MSA_MISC[context->CurrentTranscoder], DepthCodesFor(bitsPerPixel).MsaMisc,
+                  MSA_MISC_DEPTH_MASK);
+}
+
 void SelectEdpInput(const DriverContext* context, UINT8 alwaysOn) {
   UINT32 value;
   if (alwaysOn == 1) {

@@ -29,6 +29,9 @@ void EnableDdiFunction(const DriverContext* context, const DisplayDevice* record
 void SetSyncPolarity(const DriverContext* context, const DeviceTiming* timing);
 void DisableDdiFunction(const DriverContext* context);
 void SetMsaMisc(const DriverContext* context, const DisplayDevice* record);
+// The MSA colour depth alone (18, 24 or 30 bits per pixel), for an output
+// that sends fewer bits than SetMsaMisc announces.
+void SetMsaColourDepth(const DriverContext* context, UINT32 bitsPerPixel);
 void SelectEdpInput(const DriverContext* context, UINT8 alwaysOn);
 
 #endif

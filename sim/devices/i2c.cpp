@@ -73,7 +73,14 @@ std::unique_ptr<I2cMemory> MakeDualModeAdaptor() {
   std::memcpy(contents.data(), id, 15);
   contents[0x0F] = 0x04;
   contents[0x10] = 0xA0;
+  contents[0x1D] = uint8_t(kDualModeType2MaxTmdsKhz / 2500);
   return std::make_unique<I2cMemory>("DP dual-mode adaptor", std::move(contents));
+}
+
+std::unique_ptr<I2cMemory> MakeDualModeDviAdaptor() {
+  std::vector<uint8_t> contents(256, 0x00);
+  contents[0x10] = 0xA0;
+  return std::make_unique<I2cMemory>("DP dual-mode DVI adaptor", std::move(contents));
 }
 
 I2cDevice& I2cBus::Attach(uint8_t address7, std::unique_ptr<I2cDevice> device) {

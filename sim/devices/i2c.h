@@ -101,8 +101,13 @@ class EddcSegmentPointer : public I2cDevice {
 // The EEPROM alone, as on a monitor without the segment pointer.
 std::unique_ptr<EdidEeprom> MakeEdidEeprom(const std::vector<uint8_t>& edid);
 // A DP dual-mode adaptor: "DP-HDMI ADAPTOR" and 0x04 at offsets 0 to 15,
-// the adaptor ID 0xA0 (type 2) at 0x10.
+// the adaptor ID 0xA0 (type 2) at 0x10, its maximum TMDS clock (in units
+// of 2.5 MHz: 120, 300 MHz) at 0x1D.
 std::unique_ptr<I2cMemory> MakeDualModeAdaptor();
+// A type 2 DVI adaptor: no HDMI identifier (zeros at 0 to 15), the adaptor
+// ID 0xA0 at 0x10.
+std::unique_ptr<I2cMemory> MakeDualModeDviAdaptor();
+inline constexpr uint32_t kDualModeType2MaxTmdsKhz = 300000;
 
 class I2cBus {
  public:

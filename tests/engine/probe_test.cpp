@@ -1,5 +1,6 @@
 // Output probing: the pixel clock limit of every output type on every
-// package, and the probe's paths by device class with nothing plugged in.
+// package, and the probe's paths by device class with nothing plugged in
+// (the connected external outputs: probe_external_test.cpp).
 #include "module/engine/engine_init.h"
 #include "module/engine/probe.h"
 #include "tests/display/display_fixture.h"

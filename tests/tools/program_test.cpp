@@ -27,7 +27,7 @@ TEST(ProgramCli, RunPrintsEachServiceAndItsResults) {
   for (const char* line : {"InitializeGraphics         0x00000000 (success)", "display lit: yes",
                            "save state at 0x10000000", "translation table: count 0",
                            "framebuffer: count 1", "[0] 0x7c000000 + 0x7e9000", "virtual time:",
-                           "pool: 5688 bytes in 19 allocations", "mem-write=32774",
+                           "pool: 5688 bytes in 19 allocations", "mem-write=32783",
                            "display devices from the VBT: 4",
                            "[0] internal panel, eDP, DDI A, connector 0; 24 bpp",
                            "[2] external connector, HDMI, DDI B", "dual-mode HDMI yes",
@@ -79,7 +79,7 @@ TEST(ProgramCli, JsonMirrorsTheReport) {
   EXPECT_EQ(j["display_lit"], true);
   EXPECT_EQ(j["framebuffer_ranges"]["count"], 1);
   EXPECT_EQ(j["framebuffer_ranges"]["ranges"][0]["base"], 0x7C000000u);
-  EXPECT_EQ(j["accesses"]["mem-write"], 32774);
+  EXPECT_EQ(j["accesses"]["mem-write"], 32783);
   EXPECT_EQ(j["services"].size(), 4u);
   EXPECT_EQ(j["devices"]["display_devices"].size(), 4u);
   EXPECT_EQ(j["devices"]["display_devices"][0]["configuration"]["colour_depth"], 24);
