@@ -12,6 +12,7 @@
 #include "sim/display/pipe_registers.h"
 #include "sim/display/side_channel_map.h"
 #include "sim/display/sideband_registers.h"
+#include "sim/display/video_dip_registers.h"
 #include "sim/machine.h"
 
 namespace tools {
@@ -150,6 +151,13 @@ class Registry {
         {pch::kHTotal, "PCH_HTOTAL"}, {pch::kHBlank, "PCH_HBLANK"}, {pch::kHSync, "PCH_HSYNC"},
         {pch::kVTotal, "PCH_VTOTAL"}, {pch::kVBlank, "PCH_VBLANK"}, {pch::kVSync, "PCH_VSYNC"}};
     for (const auto& [at, name] : kTimings) Add(at, "pch-transcoder", name);
+    namespace dip = sim::dipmap;
+    for (uint32_t t = 0; t < dip::kTranscoders; ++t) {
+      Add(dip::kControl[t], "infoframe", fmt::format("VIDEO_DIP_CONTROL {}", char('A' + t)));
+      for (uint32_t w = 0; w < dip::kAviWords; ++w) {
+        Add(dip::kAviData[t] + 4 * w, "infoframe", fmt::format("VIDEO_DIP_AVI {}[{}]", char('A' + t), w));
+      }
+    }
   }
   void Add(uint32_t offset, const char* block, std::string name) {
     names_.emplace(offset, RegisterName{block, std::move(name)});

@@ -184,7 +184,7 @@ TEST(ReportNames, RegistersFromTheMachinesMaps) {
       {0xC7204, "panel", "PANEL_POWER_CONTROL"}, {0xC8254, "backlight", "PCH_PWM_PERIOD_DUTY"},
       {0x64100, "ddi", "DDI_BUFFER_CONTROL B"}, {0x64E68, "ddi", "DDI_TRANSLATION B[1] low"},
       {0xC6008, "sideband", "SIDEBAND_CONTROL"}, {0xE1100, "dac", "DAC_CONTROL"},
-      {0xF000C, "fdi", "FDI_RX_CONTROL"},        {0xE0004, "pch-transcoder", "PCH_HBLANK"},
+      {0xF000C, "fdi", "FDI_RX_CONTROL"},        {0x61224, "infoframe", "VIDEO_DIP_AVI B[1]"},        {0xE0004, "pch-transcoder", "PCH_HBLANK"},
   };
   for (const auto& c : cases) {
     const tools::RegisterName n = tools::MmioRegisterName(c.offset, gtt);
