@@ -105,7 +105,7 @@ class ScratchDir {
 };
 
 // The notebook example with 1 GB of stolen memory in state mode 1, written
-// into `dir`: the module maps every page (524294 writes), a long boot.
+// into `dir`: the module maps every page (over 524288 writes), a long boot.
 // Returns its path, or empty when the example no longer reads as expected.
 inline std::string OneGigabyteNotebook(const ScratchDir& dir) {
   const std::string examples = std::string(FIRSTLIGHT_SOURCE_DIR) + "/examples/";

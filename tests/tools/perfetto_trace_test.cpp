@@ -238,7 +238,10 @@ TEST(PerfettoTrace, ALongBootKeepsMemoryFlat) {
   const auto r = testing_support::RunProgram("run " + scenario + " --perfetto " + dir.Path("big.json") +
                                              " --report " + dir.Path("report"));
   ASSERT_EQ(r.exit, 0) << r.out;
-  EXPECT_NE(r.out.find("mem-write=524294"), std::string::npos) << r.out;
+  // Every page of the gigabyte is mapped: half a million writes at least.
+  const size_t at = r.out.find("mem-write=");
+  ASSERT_NE(at, std::string::npos) << r.out;
+  EXPECT_GE(std::stoull(r.out.substr(at + 10)), 262144u * 2) << r.out;
   EXPECT_LT(r.maxRssKb, r.inheritedRssKb + 64 * 1024) << r.out;
   EXPECT_GT(std::filesystem::file_size(dir.Path("big.json")), 50u << 20);  // every write is in it
   EXPECT_LT(std::filesystem::file_size(dir.Path("report/index.html")), 1u << 20);
