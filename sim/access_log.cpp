@@ -145,6 +145,7 @@ void AccessLog::AddEvent(uint64_t timeNs, std::string source, std::string text) 
 
 void AccessLog::AddSignal(uint64_t timeNs, std::string track, SignalKind kind, int64_t value,
                           std::string label) {
+  if (signalObserver_) signalObserver_(timeNs);
   TrackState& t = tracks_[track];
   const bool foldable = kind == SignalKind::Level || kind == SignalKind::Instant;
   if (foldable && t.last.track == track && t.last.kind == kind && t.last.value == value &&

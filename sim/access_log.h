@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -150,6 +151,10 @@ class AccessLog {
     if (recording_) MaybeRecord(access);
   }
   void AddEvent(uint64_t timeNs, std::string source, std::string text);
+  // Told the time of every signal a model adds (repeats included), kept or
+  // not, recording or not; Clear() leaves it. One observer: the machine's
+  // first-light watch.
+  void ObserveSignals(std::function<void(uint64_t timeNs)> observer) { signalObserver_ = std::move(observer); }
   void AddSignal(uint64_t timeNs, std::string track, SignalKind kind, int64_t value = 0,
                  std::string label = {});
   // Shorthands of AddSignal.
@@ -207,6 +212,7 @@ class AccessLog {
   std::vector<Access> records_;
   std::vector<Event> events_;
   std::vector<Signal> signals_;
+  std::function<void(uint64_t)> signalObserver_;
   size_t eventLimit_ = kDefaultEventLimit;
   size_t signalLimit_ = kDefaultSignalLimit;
   uint64_t eventsLeftOut_ = 0;

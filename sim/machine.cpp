@@ -41,12 +41,15 @@ Machine::Machine(const MachineConfig& config)
                                      config.gfxControl, config.stolenBase);
   pei_ = std::make_unique<PeiCore>(*this);
   display_ = std::make_unique<DisplayEngine>(*this);
+  firstLight_ = std::make_unique<FirstLight>(*this);
+  log_.ObserveSignals([this](uint64_t at) { firstLight_->Signalled(at); });
   pci_.Attach(2, 0, &gfx_->Pci());
   lpc_.Set16(0x00, 0x8086);
   lpc_.Set16(0x02, config.pchDeviceId);
   lpc_.Set8(0x08, config.pchRevisionId);
   pci_.Attach(31, 0, &lpc_);
   AttachPort(0xCF8, 0xCFF, &pci_);
+  vga_.UseClock(&clock_);
   AttachPort(Vga::kMiscOutputWrite, Vga::kMiscOutputWrite, &vga_);
   AttachPort(Vga::kSequencerIndex, Vga::kSequencerData, &vga_);
   AttachPort(Vga::kMiscOutputRead, Vga::kMiscOutputRead, &vga_);
@@ -75,6 +78,7 @@ Machine::Machine(const MachineConfig& config)
 }
 
 Machine::~Machine() {
+  log_.ObserveSignals(nullptr);  // the watch goes before the models do
   const auto it = std::find(tBound.rbegin(), tBound.rend(), this);
   if (it != tBound.rend()) tBound.erase(std::next(it).base());
 }
@@ -170,8 +174,16 @@ void* Machine::PhysToPointer(uint32_t address) {
 }
 
 void Machine::Stall(uint32_t microseconds) {
+  firstLight_->WaitBegins(clock_.Now(), microseconds);
   clock_.Advance(uint64_t(microseconds) * 1000);
+  firstLight_->WaitEnds(clock_.Now());
   log_.Note(Access{clock_.Now(), AccessKind::Stall, 0, RegionId::None, 0, 0, microseconds});
+}
+
+void Machine::RunIdle(uint64_t ns) {
+  firstLight_->WaitBegins(clock_.Now(), 0);
+  clock_.Advance(ns);
+  firstLight_->WaitEnds(clock_.Now());
 }
 
 uint8_t* Machine::AddRam(const std::string& name, uint32_t base, uint32_t size) {

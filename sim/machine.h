@@ -13,6 +13,7 @@
 #include "sim/display_engine.h"
 #include "sim/gfx_device.h"
 #include "sim/host_pages.h"
+#include "sim/output/first_light.h"
 #include "sim/pci_bus.h"
 #include "sim/pei_core.h"
 #include "sim/phys_map.h"
@@ -61,6 +62,8 @@ class Machine {
   Vga& VgaPorts() { return vga_; }
   RegisterFile& Chipset() { return chipset_; }
   DisplayEngine& Display() { return *display_; }
+  // When each display first showed a picture (sim/output/first_light.h).
+  FirstLight& Light() { return *firstLight_; }
 
   // The seam, as the module sees it.
   uint32_t IoRead(uint16_t port, int width);
@@ -72,6 +75,10 @@ class Machine {
   void PhysWrite32(uint32_t address, uint32_t value);
   void* PhysToPointer(uint32_t address);
   void Stall(uint32_t microseconds);
+  // The machine running on without the module (after its services have
+  // returned): the clock advances and the models act at their times, as
+  // the platform goes on after this firmware.
+  void RunIdle(uint64_t ns);
 
   bool InterruptsEnabled() const { return interruptsEnabled_; }
   void SetInterruptsEnabled(bool on) { interruptsEnabled_ = on; }
@@ -118,6 +125,7 @@ class Machine {
   std::unique_ptr<GfxDevice> gfx_;
   std::unique_ptr<PeiCore> pei_;
   std::unique_ptr<DisplayEngine> display_;
+  std::unique_ptr<FirstLight> firstLight_;
   // One handler per port, null where nothing answers (zeroed pages).
   HostPages ports_{65536 * sizeof(PortDevice*)};
   bool interruptsEnabled_;

@@ -1,5 +1,7 @@
 #include "sim/vga.h"
 
+#include "sim/clock.h"
+
 namespace sim {
 
 uint32_t Vga::PortRead(uint16_t port, int /*width*/) {
@@ -15,7 +17,12 @@ void Vga::PortWrite(uint16_t port, int /*width*/, uint32_t value) {
   switch (port) {
     case kMiscOutputWrite: misc_ = uint8_t(value); break;
     case kSequencerIndex: index_ = uint8_t(value); break;
-    case kSequencerData: sequencer_[index_ & 7] = uint8_t(value); break;
+    case kSequencerData: {
+      const bool wasOff = ScreenOff();
+      sequencer_[index_ & 7] = uint8_t(value);
+      if (!wasOff && ScreenOff() && clock_ != nullptr) screenOffAtNs_ = clock_->Now();
+      break;
+    }
     default: break;
   }
 }

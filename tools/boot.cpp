@@ -127,8 +127,12 @@ class HostModule {
 // `memoryOf` gives the module's pool memory as that build addresses it.
 template <typename Module>
 BootReport RunModule(sim::Machine& machine, Module& module,
-                     records::ModuleMemory (*memoryOf)(sim::Machine&)) {
+                     records::ModuleMemory (*memoryOf)(sim::Machine&), const BootOptions& options,
+                     bool hostBuild) {
   BootReport report;
+  // Where the context and the instance a mode was set on lie, as the
+  // module addresses them (host pointers in the host build).
+  std::optional<uint64_t> contextAddress, instanceAddress;
   report.entryStatus = module.EntryPoint();
   report.graphicsPpiFound = module.FindGraphicsPpi();
   // Runs one service and notes when it ran and what it allocated.
@@ -150,6 +154,8 @@ BootReport RunModule(sim::Machine& machine, Module& module,
       report.devices = ReadDeviceReport(*context);
       report.apertureBlocksSkipped =
           uint32_t((*context)[records::DriverContextRecord::ApertureBlocksSkipped]);
+      contextAddress = context->Address();
+      instanceAddress = ModeSetInstance(*context);
     }
     if (void* header = machine.SaveStateAddress() != 0
                            ? machine.PhysToPointer(machine.SaveStateAddress())
@@ -182,6 +188,22 @@ BootReport RunModule(sim::Machine& machine, Module& module,
   report.virtualTimeNs = machine.Clock().Now();
   report.poolBytes = machine.Pei().PoolBytes();
   report.poolAllocations = machine.Pei().PoolAllocations();
+  machine.RunIdle(kSettleNs);
+  if (options.testCard) {
+    if (!hostBuild) {
+      report.testCard = TestCardReport{};
+      report.testCard->problem = "the test card draws through the host build's graphics output; an image boot has none to call";
+    } else if (!contextAddress) {
+      report.testCard = TestCardReport{};
+      report.testCard->problem = "InitializeGraphics left no driver context";
+    } else {
+      // The host build's records hold host pointers.
+      report.testCard = DrawTestCard(
+          machine, reinterpret_cast<DriverContext*>(uintptr_t(*contextAddress)),
+          instanceAddress ? reinterpret_cast<GraphicsOutputInstance*>(uintptr_t(*instanceAddress)) : nullptr);
+    }
+  }
+  report.outputs = ReadOutputs(machine);
   for (size_t k = 0; k < sim::AccessLog::kKinds; ++k) {
     const auto kind = static_cast<sim::AccessKind>(k);
     report.accessCounts.emplace_back(sim::AccessKindName(kind), machine.Log().Count(kind));
@@ -193,14 +215,14 @@ BootReport RunModule(sim::Machine& machine, Module& module,
 
 }  // namespace
 
-BootReport Boot(sim::Machine& machine) {
+BootReport Boot(sim::Machine& machine, const BootOptions& options) {
   HostModule module(machine);
-  return RunModule(machine, module, records::ModuleMemory::HostBuild);
+  return RunModule(machine, module, records::ModuleMemory::HostBuild, options, true);
 }
 
-BootReport Boot(sim::Machine& machine, sim::ImageModule& image) {
+BootReport Boot(sim::Machine& machine, sim::ImageModule& image, const BootOptions& options) {
   // The image's records are read in its own layout, from its physical memory.
-  BootReport report = RunModule(machine, image, records::ModuleMemory::Image);
+  BootReport report = RunModule(machine, image, records::ModuleMemory::Image, options, false);
   ImageRun run;
   run.loadAddress = image.LoadAddress();
   run.linkBase = image.Image().imageBase;
@@ -241,7 +263,7 @@ std::vector<std::string> SaveStateProblems(const Scenario& scenario, const std::
 BootReport BootScenario(const Scenario& scenario, const std::vector<uint8_t>* saveStateBlob,
                         const std::function<void(sim::Machine&)>& beforeBoot,
                         const std::function<void(sim::Machine&)>& afterBoot,
-                        const std::vector<uint8_t>* image) {
+                        const std::vector<uint8_t>* image, const BootOptions& options) {
   sim::Machine machine(scenario.machine);
   for (const auto& step : scenario.machineSetup) step(machine);
   const std::vector<uint8_t> built =
@@ -252,7 +274,7 @@ BootReport BootScenario(const Scenario& scenario, const std::vector<uint8_t>* sa
   std::optional<sim::ImageModule> module;
   if (image != nullptr) module.emplace(machine, *image);
   if (beforeBoot) beforeBoot(machine);
-  BootReport report = module ? Boot(machine, *module) : Boot(machine);
+  BootReport report = module ? Boot(machine, *module, options) : Boot(machine, options);
   if (afterBoot) afterBoot(machine);
   report.scenario = scenario.name;
   for (const std::string& p : problems) report.problems.push_back("save state: " + p);
@@ -288,6 +310,8 @@ std::string FormatText(const BootReport& r) {
   }
   if (r.devices) out += FormatDeviceReport(*r.devices);
   out += FormatLinkTrainings(r.links);
+  out += FormatOutputs(r.outputs, r.displayLit);
+  if (r.testCard) out += FormatTestCard(*r.testCard);
   out += FormatMonitors(r.monitors);
   out += fmt::format("virtual time: {:.3f} ms\n", double(r.virtualTimeNs) / 1e6);
   out += fmt::format("pool: {} bytes in {} allocations\n", r.poolBytes, r.poolAllocations);
@@ -331,6 +355,8 @@ nlohmann::json ToJson(const BootReport& r) {
   j["framebuffer_ranges"] = r.framebufferRanges ? RangesJson(*r.framebufferRanges) : nlohmann::json();
   if (r.devices) j["devices"] = DeviceReportJson(*r.devices);
   j["dp_links"] = LinkTrainingsJson(r.links);
+  j["displays"] = OutputsJson(r.outputs);
+  j["test_card"] = r.testCard ? TestCardJson(*r.testCard) : nlohmann::json();
   j["external_monitors"] = MonitorsJson(r.monitors);
   j["problems"] = r.problems;
   j["virtual_time_ns"] = r.virtualTimeNs;

@@ -13,6 +13,8 @@
 #include "tools/device_report.h"
 #include "sim/cpu/image_module.h"
 #include "tools/link_report.h"
+#include "tools/output_report.h"
+#include "tools/test_card.h"
 #include "tools/monitor_report.h"
 #include "sim/machine.h"
 #include "tools/scenario.h"
@@ -82,15 +84,32 @@ struct BootReport {
   std::optional<ImageRun> image;
   // Problems found in the inputs (the save state placed, a VBT given).
   std::vector<std::string> problems;
+  // What the displays show once the machine has run on for kSettleNs after
+  // the services (and the test card has been drawn, when asked for), with
+  // when each first lit; composed from the hardware state.
+  std::vector<OutputReport> outputs;
+  std::optional<TestCardReport> testCard;
 
   bool Succeeded() const;
+};
+
+// After the services the machine runs on this long, as the platform goes
+// on after the firmware, so that what the panel does in its own time (its
+// backlight delay of up to 819 ms, a power cycle of up to 3.1 s and the
+// power-up after it) has happened before anyone looks at it.
+inline constexpr uint64_t kSettleNs = 5'000'000'000;
+
+struct BootOptions {
+  // Draw the test card through the installed graphics output's Blt after
+  // the boot (host build only).
+  bool testCard = false;
 };
 
 // Loads the module into the machine and runs every service once: the host
 // build linked into the program, or a firmware image loaded on the
 // machine's emulated processor.
-BootReport Boot(sim::Machine& machine);
-BootReport Boot(sim::Machine& machine, sim::ImageModule& image);
+BootReport Boot(sim::Machine& machine, const BootOptions& options = {});
+BootReport Boot(sim::Machine& machine, sim::ImageModule& image, const BootOptions& options = {});
 
 // What is wrong with a save state the run places, as `decode savestate`
 // names it; for a blob a user dumped (`dumped`), also where its PCI
@@ -110,7 +129,8 @@ BootReport BootScenario(const Scenario& scenario,
                         const std::vector<uint8_t>* saveStateBlob = nullptr,
                         const std::function<void(sim::Machine&)>& beforeBoot = {},
                         const std::function<void(sim::Machine&)>& afterBoot = {},
-                        const std::vector<uint8_t>* image = nullptr);
+                        const std::vector<uint8_t>* image = nullptr,
+                        const BootOptions& options = {});
 
 std::string StatusName(uint32_t status);
 std::string FormatText(const BootReport& report);

@@ -13,10 +13,24 @@
 #include "tools/builders/vbt_builder.h"
 #include "tools/commands.h"
 #include "tools/report_exports.h"
+#include "tools/png_io.h"
+#include "sim/output/output_picture.h"
 #include "tools/scenario.h"
 #include "tools/trace.h"
 
 namespace tools {
+
+namespace {
+
+// The built-in panel's picture (or the first display's), as a PNG file.
+void WriteScreenshot(sim::Machine& machine, const std::string& path) {
+  std::vector<sim::OutputPicture> pictures = sim::ComposeOutputs(machine);
+  if (pictures.empty()) throw std::runtime_error("--screenshot: the machine has no display to take a picture of");
+  const sim::OutputPicture& p = pictures.front();
+  WritePng(path, RgbaImage{p.width, p.height, p.rgba});
+}
+
+}  // namespace
 
 void AddRunCommand(CLI::App& app, Action& action) {
   struct Options {
@@ -31,6 +45,8 @@ void AddRunCommand(CLI::App& app, Action& action) {
     std::optional<std::string> traceTo;
     std::string perfetto;
     std::string report;
+    std::string screenshot;
+    bool testCard = false;
   };
   auto options = std::make_shared<Options>();
   CLI::App* run = app.add_subcommand(
@@ -60,6 +76,12 @@ void AddRunCommand(CLI::App& app, Action& action) {
   run->add_option("--report", options->report,
                   "write a report page of the boot, DIR/index.html, that opens in any browser "
                   "with no network");
+  run->add_option("--screenshot", options->screenshot,
+                  "write what the built-in panel shows after the boot to this PNG file (a dark "
+                  "panel: black at its native size)");
+  run->add_flag("--test-card", options->testCard,
+                "after the boot, draw a test card through the installed graphics output's Blt "
+                "and read it back (host build only)");
   run->callback([&action, options] {
     action = [options] {
       Scenario scenario =
@@ -101,6 +123,19 @@ void AddRunCommand(CLI::App& app, Action& action) {
         beforeBoot = [&exports](sim::Machine& m) { exports.BeforeBoot(m); };
         afterBoot = [&exports](sim::Machine& m) { exports.AfterBoot(m); };
       }
+      if (!options->screenshot.empty()) {
+        // The picture is taken once the machine has run on after the
+        // services (and the test card, when drawn, is on the screen).
+        const std::string path = options->screenshot;
+        afterBoot = [path, traceDone = afterBoot](sim::Machine& m) {
+          if (traceDone) traceDone(m);
+          WriteScreenshot(m, path);
+        };
+      }
+      if (options->testCard && !options->image.empty()) {
+        throw std::runtime_error(
+            "--test-card draws through the host build's graphics output; it does not go with --image");
+      }
       std::optional<std::vector<uint8_t>> image;
       if (!options->image.empty()) {
         image = ReadBinaryFile(options->image, kImageFile);
@@ -110,8 +145,11 @@ void AddRunCommand(CLI::App& app, Action& action) {
           throw std::runtime_error(options->image + ": " + e.what());
         }
       }
+      BootOptions boot;
+      boot.testCard = options->testCard;
       BootReport report = BootScenario(scenario, blob ? &*blob : nullptr, beforeBoot, afterBoot,
-                                       image ? &*image : nullptr);
+                                       image ? &*image : nullptr, boot);
+      if (report.testCard && !report.testCard->drawn) report.problems.push_back("test card: " + report.testCard->problem);
       // The module boots whatever table it is given; its damage is still
       // worth a word and a failing exit status.
       for (const std::string& p : vbtProblems) report.problems.push_back("vbt: " + p);

@@ -294,6 +294,23 @@ static void ReadModes(const ModuleMemory& memory, const Record<OutputCombination
   info.applied = applied;
 }
 
+std::optional<uint64_t> ModeSetInstance(const DriverContextView& context) {
+  using G = OutputCombinationRecord;
+  using I = records::GraphicsOutputInstanceRecord;
+  using M = records::GraphicsOutputModeRecord;
+  std::vector<std::string> problems;
+  const ModuleMemory& memory = context.Memory();
+  for (const auto& c : List<G>(context, DriverContextRecord::OutputCombinationList, G::Link,
+                               "output combination", problems)) {
+    const auto instance = c.Nested<I>(G::GraphicsOutput);
+    const auto mode = Record<M>::At(memory, instance[I::Mode]);
+    if (!mode || instance[I::Blt] == 0) continue;
+    if (!Record<records::GraphicsOutputModeInfoRecord>::At(memory, (*mode)[M::Info])) continue;
+    return instance.Address();
+  }
+  return std::nullopt;
+}
+
 DeviceReport ReadDeviceReport(const DriverContextView& context) {
   using C = DriverContextRecord;
   DeviceReport report;

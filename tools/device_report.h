@@ -71,6 +71,12 @@ std::optional<DriverContextView> FindDriverContext(const records::ModuleMemory&&
 
 DeviceReport ReadDeviceReport(const DriverContextView& context);
 
+// The address (as the module sees it) of the graphics-output instance a
+// mode was set on: the first output combination whose instance has a Blt
+// entry and a Mode record with its Info record in pool memory; none when
+// no combination has.
+std::optional<uint64_t> ModeSetInstance(const DriverContextView& context);
+
 std::string DevicePathText(const std::vector<uint8_t>& path);
 std::string OutputTypeName(uint32_t outputType);
 std::string DeviceClassName(uint32_t deviceClass);

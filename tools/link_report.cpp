@@ -7,15 +7,6 @@
 namespace tools {
 
 namespace {
-uint32_t RateKhz(uint8_t code) {
-  switch (code) {
-    case 0x06: return 162000;
-    case 0x0A: return 270000;
-    case 0x14: return 540000;
-    default: return 0;
-  }
-}
-
 std::string Level(const sim::DriveLevel& l) {
   return fmt::format("swing {} pre-emphasis {}", l.swing, l.preEmphasis);
 }
@@ -30,7 +21,7 @@ std::vector<LinkTrainingReport> ReadLinkTrainings(sim::Machine& machine) {
       LinkTrainingReport r;
       r.port = s.port.empty() ? std::string(1, char('A' + channel)) : s.port;
       r.rateCode = s.rateCode;
-      r.rateKhz = RateKhz(s.rateCode);
+      r.rateKhz = sim::LinkRateKhz(s.rateCode);
       r.lanes = s.lanes;
       r.enhancedFraming = s.enhancedFraming;
       for (uint32_t n = 0; n < s.lanes && n < 4; ++n) r.laneLevels.push_back(s.laneSet[n]);

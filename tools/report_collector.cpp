@@ -14,16 +14,6 @@ constexpr uint64_t kStallRunGapNs = 20000;
 void ReportCollector::OnAccess(const sim::Access& a) {
   sideChannels_.OnAccess(a);
   switch (a.kind) {
-    case sim::AccessKind::IoRead:
-    case sim::AccessKind::IoWrite: accesses_.ns += costs_.portNs; break;
-    case sim::AccessKind::MemRead:
-    case sim::AccessKind::MemWrite: accesses_.ns += costs_.deviceMemoryNs; break;
-    case sim::AccessKind::FlagsSave:
-    case sim::AccessKind::FlagsRestore: accesses_.ns += costs_.flagsNs; break;
-    default: break;
-  }
-  if (a.kind != sim::AccessKind::Stall) ++accesses_.count;
-  switch (a.kind) {
     case sim::AccessKind::Stall: Stall(a); break;
     case sim::AccessKind::IoWrite:
     case sim::AccessKind::MemWrite: Write(a); break;
@@ -41,10 +31,6 @@ void ReportCollector::OnEvent(const sim::Event& e) {
 
 void ReportCollector::OnSignal(const sim::Signal& s) {
   sideChannels_.OnSignal(s);
-  if (!accessesToFirstLight_ && s.track == "backlight/duty" && s.kind == sim::SignalKind::Level &&
-      s.value > 0) {
-    accessesToFirstLight_ = accesses_;
-  }
   if (signals_.size() < kMaxSignals) {
     signals_.push_back(s);
   } else {

@@ -43,9 +43,7 @@ class ReportCollector : public BootStream {
   static constexpr size_t kMaxEvents = 20000;
   static constexpr size_t kMaxStallRuns = 20000;
 
-  // `costs`: what each access costs on the virtual clock (the machine's).
-  explicit ReportCollector(const sim::GttLayout& gtt, const sim::AccessCosts& costs = {})
-      : namer_(gtt), costs_(costs) {}
+  explicit ReportCollector(const sim::GttLayout& gtt) : namer_(gtt) {}
 
   void OnAccess(const sim::Access& access) override;
   void OnEvent(const sim::Event& event) override;
@@ -66,15 +64,6 @@ class ReportCollector : public BootStream {
   uint64_t StallsLeftOut() const { return stallsLeftOut_; }
   uint64_t StalledNs() const { return stalledNs_; }
   uint64_t StallCount() const { return stallCount_; }
-  // The virtual time the recorded accesses took (their costs), and how many
-  // there were, up to the first moment the backlight showed (none yet:
-  // nothing), or up to now.
-  struct AccessTime {
-    uint64_t ns = 0;
-    uint64_t count = 0;
-  };
-  std::optional<AccessTime> AccessesToFirstLight() const { return accessesToFirstLight_; }
-  AccessTime Accesses() const { return accesses_; }
 
  private:
   void Write(const sim::Access& access);
@@ -83,9 +72,6 @@ class ReportCollector : public BootStream {
   void Stall(const sim::Access& access);
 
   WriteNamer namer_;
-  sim::AccessCosts costs_;
-  AccessTime accesses_;
-  std::optional<AccessTime> accessesToFirstLight_;
   std::vector<sim::Signal> signals_;
   std::vector<StallRun> stalls_;
   std::vector<RegisterWrite> writes_;

@@ -1,8 +1,6 @@
 #include "tools/report_exports.h"
 
-#include <fmt/format.h>
-
-#include "sim/display/scanout.h"
+#include "sim/output/output_picture.h"
 
 namespace tools {
 
@@ -34,7 +32,7 @@ void BootExports::BeforeBoot(sim::Machine& machine) {
     }
   }
   if (!request_.reportDir.empty()) {
-    collector_ = std::make_unique<ReportCollector>(machine.Gfx().Gtt(), machine.Config().costs);
+    collector_ = std::make_unique<ReportCollector>(machine.Gfx().Gtt());
     tee_.Add(collector_.get());
   }
   if (!request_.perfettoFile.empty()) {
@@ -50,16 +48,9 @@ void BootExports::AfterBoot(sim::Machine& machine) {
   if (perfetto_) perfetto_->Close(machine.Clock().Now());
   if (collector_) {
     collector_->Finish();
-    // What each pipe scans out, as the machine derives it from the
-    // registers; the pictures themselves are not composed yet.
-    noPictureReason_ = "the machine composes no picture of its outputs yet";
-    for (uint32_t pipe = 0; pipe < 3; ++pipe) {
-      const sim::Scanout s = sim::DeriveScanout(machine, pipe);
-      noPictureReason_ += fmt::format("; pipe {}: {}", char('A' + pipe),
-                                      s.lit ? fmt::format("scans {} x {} at {:.2f} Hz", s.width,
-                                                          s.height, s.refreshHz)
-                                            : s.reason);
-    }
+    // What every output shows, composed from the hardware state.
+    pictures_ = sim::ComposeOutputs(machine);
+    endNs_ = machine.Clock().Now();
   }
 }
 
@@ -68,8 +59,8 @@ void BootExports::Finish(const BootReport& report) {
   ReportInput input;
   input.boot = &report;
   input.collected = collector_.get();
-  input.pictures = pictures_;
-  input.noPictureReason = noPictureReason_;
+  input.pictures = std::move(pictures_);
+  input.endNs = endNs_;
   WriteReport(request_.reportDir, input);
 }
 

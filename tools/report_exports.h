@@ -38,7 +38,7 @@ class BootExports {
   // After the services ran, while the machine stands: detaches the stream,
   // closes the traces and takes what the report shows of the machine.
   void AfterBoot(sim::Machine& machine);
-  // Writes the report page, with the boot's summary.
+  // Writes the report page, with the boot's summary (once).
   void Finish(const BootReport& report);
 
  private:
@@ -48,8 +48,8 @@ class BootExports {
   std::unique_ptr<ReportCollector> collector_;
   std::unique_ptr<PerfettoTrace> perfetto_;
   TeeStream tee_;
-  std::vector<OutputPicture> pictures_;
-  std::string noPictureReason_;
+  std::vector<sim::OutputPicture> pictures_;
+  uint64_t endNs_ = 0;
 };
 
 }  // namespace tools

@@ -11,6 +11,7 @@
 #include "tools/edid_report.h"
 #include "tools/html.h"
 #include "tools/link_report.h"
+#include "tools/png_io.h"
 #include "tools/report_timeline.h"
 
 namespace tools {
@@ -71,18 +72,26 @@ uint64_t SpanTime(const std::vector<sim::Signal>& signals, const std::string& pr
   return total;
 }
 
-std::string PictureHtml(const OutputPicture& p, size_t index) {
-  std::string out = "<div class=\"picture\">";
-  out += fmt::format("<h3>{}</h3>", Esc(p.output));
-  if (!p.png.empty()) {
+std::string OutputName(uint32_t port, const std::string& display) {
+  return fmt::format("port {}: {}", char('A' + port), display.empty() ? "nothing plugged in" : display);
+}
+
+std::string DarkText(const std::string& reason, const std::string& cause) {
+  return reason + (cause.empty() ? "" : " (" + cause + ")");
+}
+
+std::string PictureHtml(const sim::OutputPicture& p, size_t index) {
+  const std::string name = OutputName(p.port, p.display);
+  std::string out = fmt::format("<div class=\"picture {}\">", p.lit ? "lit" : "dark");
+  out += fmt::format("<h3>{}</h3>", Esc(name));
+  if (!p.rgba.empty()) {
     out += fmt::format(
-        "<img src=\"output-{}.png\" width=\"{}\" height=\"{}\" data-output=\"{}\" alt=\"{}\">", index,
-        p.width, p.height, Esc(p.output), Esc(p.output));
-    out += fmt::format("<div class=\"muted\">{} x {}{}</div>", p.width, p.height,
-                       p.lit ? "" : ", dark: " + Esc(p.reason));
-  } else {
-    out += fmt::format("<div class=\"nopicture\">no picture: {}</div>", Esc(p.reason));
+        "<img src=\"output-{}.png\" width=\"{}\" height=\"{}\" data-output=\"{}\" data-lit=\"{}\" "
+        "alt=\"{}\">",
+        index, p.width, p.height, Esc(name), p.lit ? 1 : 0, Esc(name));
   }
+  out += fmt::format("<div class=\"muted\">{} x {}{}</div>", p.width, p.height,
+                     p.lit ? "" : ", <span class=\"bad\">dark</span>: " + Esc(DarkText(p.reason, p.cause)));
   return out + "</div>\n";
 }
 
@@ -232,20 +241,42 @@ std::string SideChannelsHtml(const SideChannelDecoder& sc) {
   return out;
 }
 
-std::string FirstLightHtml(const FirstLight& f) {
-  if (!f.timeNs) {
-    return fmt::format("<span class=\"bad\">none</span>: {}", Esc(f.reason));
+std::string Ms(uint64_t ns) { return fmt::format("{:.3f} ms", double(ns) / 1e6); }
+
+// The machine's first light of an output and how its time divides, with
+// the way there from the timeline.
+std::string FirstLightHtml(const sim::FirstLightBreakdown& b, const WayToFirstLight& way) {
+  std::string out = fmt::format("<strong>{}</strong> of virtual time", FormatNs(b.atNs));
+  std::string lengths;
+  for (const sim::FirstLightBreakdown::Stalls& s : b.stalls) {
+    if (s.count == 0) continue;
+    lengths += fmt::format("{}{} us x {}", lengths.empty() ? "" : ", ", s.microseconds, s.count);
   }
-  std::string out = fmt::format("<strong>{}</strong> of virtual time", FormatNs(*f.timeNs));
+  out += "<table class=\"breakdown\">";
+  out += fmt::format("<tr><td>stalls of the sequence</td><td class=\"num\">{}</td><td class=\"muted\">{}</td></tr>",
+                     Ms(b.StallNs()), Esc(lengths));
   out += fmt::format(
-      "<div class=\"muted\">in stalls {} ({} stalls); register and port accesses {} ({} accesses); "
-      "AUX messages on the wire {}, GMBUS cycles {}, link training {}</div>",
-      FormatNs(f.stalledNs), f.stalls, FormatNs(f.accessNs), f.accesses, FormatNs(f.auxNs),
-      FormatNs(f.gmbusNs), FormatNs(f.trainingNs));
-  if (!f.steps.empty()) {
-    out += "<details><summary>the way there</summary><table>";
+      "<tr><td>the panel's own delays</td><td class=\"num\">{}</td><td class=\"muted\">power-up {}, "
+      "hot-plug {}, link training {}, power-on to backlight {}</td></tr>",
+      Ms(b.PanelWaitNs()), Ms(b.powerUpNs), Ms(b.hotPlugNs), Ms(b.trainingNs), Ms(b.backlightDelayNs));
+  out += fmt::format(
+      "<tr><td>register and port accesses</td><td class=\"num\">{}</td><td class=\"muted\">{} port "
+      "accesses {}; {} device-memory accesses {}; {} interrupt-flag saves and restores {}</td></tr>",
+      Ms(b.accessNs), b.portAccesses, Ms(b.portAccessNs), b.memoryAccesses, Ms(b.memoryAccessNs),
+      b.flagAccesses, Ms(b.flagAccessNs));
+  if (b.idleNs != 0) {
+    out += fmt::format("<tr><td>the machine idle after the module returned</td><td class=\"num\">{}</td><td></td></tr>",
+                       Ms(b.idleNs));
+  }
+  out += "</table>";
+  out += fmt::format(
+      "<div class=\"muted\">on the way, the side channels were busy (within the times above): AUX "
+      "messages on the wire {}, GMBUS cycles {}</div>",
+      Ms(way.auxNs), Ms(way.gmbusNs));
+  if (!way.steps.empty()) {
+    out += "<details><summary>the way there: each track's first change</summary><table>";
     uint64_t before = 0;
-    for (const FirstLight::Step& s : f.steps) {
+    for (const WayToFirstLight::Step& s : way.steps) {
       out += fmt::format("<tr><td class=\"num\">{}</td><td class=\"num muted\">+{}</td><td>{}</td></tr>",
                          FormatNs(s.timeNs), FormatNs(s.timeNs - before), Esc(s.what));
       before = s.timeNs;
@@ -255,8 +286,9 @@ std::string FirstLightHtml(const FirstLight& f) {
   return out;
 }
 
-std::string SummaryHtml(const ReportInput& in, const FirstLight& first,
-                        const std::vector<std::string>& blamed) {
+using BlamedByPort = std::map<uint32_t, std::vector<BlamedTrack>>;
+
+std::string SummaryHtml(const ReportInput& in, const BlamedByPort& blamed) {
   const BootReport& r = *in.boot;
   std::string out = "<table>\n";
   out += fmt::format("<tr><th>scenario</th><td>{}</td></tr>\n", Esc(r.scenario));
@@ -266,27 +298,58 @@ std::string SummaryHtml(const ReportInput& in, const FirstLight& first,
     out += fmt::format("<tr><th>{}</th><td>{} {}</td></tr>\n", Esc(s.name), StatusCell(s.status),
                        Esc(ServiceResults(r, s)));
   }
-  out += fmt::format("<tr><th>display lit</th><td class=\"{}\">{}</td></tr>\n",
-                     r.displayLit ? "ok" : "bad",
-                     r.displayLit ? "yes (the module's flag)" : "no (the module's flag)");
+  // The module's flag beside what the machine sees.
+  const auto lit = std::count_if(r.outputs.begin(), r.outputs.end(), [](const OutputReport& o) { return o.lit; });
+  const bool panelDark = std::any_of(r.outputs.begin(), r.outputs.end(), [](const OutputReport& o) {
+    return o.display == "eDP panel" && !o.lit;
+  });
+  std::string seen = r.outputs.empty() ? std::string("the machine has no display")
+                                       : fmt::format("the machine sees {} of {} displays lit", lit, r.outputs.size());
+  const bool disagree = (r.displayLit && (lit == 0 || panelDark)) || (!r.displayLit && lit != 0);
+  out += fmt::format("<tr><th>display lit</th><td id=\"display-lit\"><span class=\"{}\">the module's flag: {}</span>; "
+                     "<span class=\"{}\">{}</span>{}</td></tr>\n",
+                     r.displayLit ? "ok" : "bad", r.displayLit ? "set" : "clear",
+                     lit != 0 ? "ok" : "bad", Esc(seen),
+                     disagree ? fmt::format(" <span class=\"warn\">- the flag says {}, {}</span>",
+                                            r.displayLit ? "lit" : "dark",
+                                            r.displayLit && panelDark ? "but the panel is dark" : "the machine does not")
+                              : "");
   out += "<tr><th>outputs</th><td>";
-  if (in.pictures.empty()) {
-    out += fmt::format("no picture: {}", Esc(in.noPictureReason));
-  }
-  for (const OutputPicture& p : in.pictures) {
-    out += fmt::format("<div>{}: {}</div>", Esc(p.output),
-                       p.lit ? fmt::format("<span class=\"ok\">lit</span>, {} x {}", p.width, p.height)
-                             : "<span class=\"bad\">dark</span>: " + Esc(p.reason));
-  }
-  if (!blamed.empty()) {
-    std::string rows;
-    for (const std::string& b : blamed) rows += (rows.empty() ? "" : ", ") + Esc(b);
-    out += fmt::format("<div class=\"muted\">marked in the <a href=\"#timing\">timing diagram</a>: {}</div>",
-                       rows);
+  if (r.outputs.empty()) out += "<span class=\"muted\">the machine has no display plugged in</span>";
+  for (const OutputReport& o : r.outputs) {
+    out += fmt::format("<div class=\"output\" data-port=\"{}\">{}: ", char('A' + o.port), Esc(OutputName(o.port, o.display)));
+    if (o.lit) {
+      out += fmt::format("<span class=\"ok\">lit</span>, {} x {} at {:.2f} Hz", o.width, o.height, o.refreshHz);
+      if (o.fitted) out += fmt::format(" (the {} x {} source scaled by the panel fitter)", o.sourceWidth, o.sourceHeight);
+      if (o.linkRateKhz != 0) out += fmt::format(", link {} kHz x {} lanes", o.linkRateKhz, o.lanes);
+      if (o.brightnessPerMille != 0) {
+        out += fmt::format(", backlight {}.{}%", o.brightnessPerMille / 10, o.brightnessPerMille % 10);
+      }
+    } else {
+      out += "<span class=\"bad\">dark</span>: <span class=\"reason\">" + Esc(o.reason) + "</span>";
+      if (!o.cause.empty()) out += " (<span class=\"cause\">" + Esc(o.cause) + "</span>)";
+    }
+    if (const auto b = blamed.find(o.port); b != blamed.end() && !b->second.empty()) {
+      std::string rows;
+      for (const BlamedTrack& t : b->second) {
+        rows += fmt::format("{}{} (last change {})", rows.empty() ? "" : ", ", Esc(t.track), FormatNs(t.lastChangeNs));
+      }
+      out += fmt::format("<div class=\"muted blamed\">where it went wrong, marked in the <a href=\"#timing\">timing "
+                         "diagram</a>: {}</div>", rows);
+    }
+    out += "</div>";
   }
   out += "</td></tr>\n";
-  out += fmt::format("<tr><th>first light</th><td>{}</td></tr>\n", FirstLightHtml(first));
-  out += fmt::format("<tr><th>virtual time</th><td>{}</td></tr>\n", FormatNs(r.virtualTimeNs));
+  std::string first;
+  for (const OutputReport& o : r.outputs) {
+    if (!o.firstLight) continue;
+    first += fmt::format("<div class=\"first-light\" data-port=\"{}\">{}: {}</div>", char('A' + o.port),
+                         Esc(OutputName(o.port, o.display)),
+                         FirstLightHtml(*o.firstLight, TheWayTo(*in.collected, o.firstLight->atNs)));
+  }
+  out += fmt::format("<tr><th>first light</th><td>{}</td></tr>\n",
+                     first.empty() ? "<span class=\"bad\">none</span>: no display showed a picture" : first);
+  out += fmt::format("<tr><th>virtual time</th><td>{} when the services returned</td></tr>\n", FormatNs(r.virtualTimeNs));
   out += fmt::format("<tr><th>pool</th><td>{} bytes in {} allocations</td></tr>\n", r.poolBytes,
                      r.poolAllocations);
   std::string counts;
@@ -328,19 +391,8 @@ std::string ScriptSafe(std::string text) {
 
 }  // namespace
 
-FirstLight FindFirstLight(const ReportCollector& c) {
-  FirstLight f;
-  for (const sim::Signal& s : c.Signals()) {
-    if (s.track == "backlight/duty" && s.kind == sim::SignalKind::Level && s.value > 0) {
-      f.timeNs = s.timeNs;
-      break;
-    }
-  }
-  if (!f.timeNs) {
-    f.reason = "the panel's backlight never came on (no duty above 0 on backlight/duty)";
-    return f;
-  }
-  const uint64_t limit = *f.timeNs;
+WayToFirstLight TheWayTo(const ReportCollector& c, uint64_t limit) {
+  WayToFirstLight w;
   std::set<std::string> seen;
   for (const sim::Signal& s : c.Signals()) {
     if (s.timeNs > limit) break;
@@ -349,25 +401,11 @@ FirstLight FindFirstLight(const ReportCollector& c) {
     std::string what = s.track;
     if (s.kind == sim::SignalKind::Level) what += fmt::format(" = {}", s.value);
     if (!s.label.empty()) what += ": " + s.label;
-    f.steps.push_back({s.timeNs, what});
+    w.steps.push_back({s.timeNs, what});
   }
-  for (const StallRun& r : c.Stalls()) {
-    if (r.startNs >= limit) break;
-    const uint64_t each = uint64_t(r.microseconds) * 1000;
-    const uint64_t covered = std::min(r.endNs, limit) - r.startNs;
-    const uint32_t n = r.count == 1 || each == 0 ? (covered > 0 ? 1 : 0)
-                                                 : uint32_t(std::min<uint64_t>(r.count, covered / each + 1));
-    f.stalls += n;
-    f.stalledNs += std::min<uint64_t>(uint64_t(n) * each, covered);
-  }
-  if (const auto a = c.AccessesToFirstLight()) {
-    f.accessNs = a->ns;
-    f.accesses = a->count;
-  }
-  f.auxNs = SpanTime(c.Signals(), "aux/", limit);
-  f.gmbusNs = SpanTime(c.Signals(), "gmbus/", limit);
-  f.trainingNs = SpanTime(c.Signals(), "training/", limit);
-  return f;
+  w.auxNs = SpanTime(c.Signals(), "aux/", limit);
+  w.gmbusNs = SpanTime(c.Signals(), "gmbus/", limit);
+  return w;
 }
 
 json ReportData(const ReportInput& in) {
@@ -412,34 +450,35 @@ json ReportData(const ReportInput& in) {
   data["edid_reads"] = edid;
   json pictures = json::array();
   for (size_t k = 0; k < in.pictures.size(); ++k) {
-    const OutputPicture& p = in.pictures[k];
-    pictures.push_back({{"output", p.output}, {"lit", p.lit}, {"width", p.width}, {"height", p.height},
-                        {"file", p.png.empty() ? json() : json(fmt::format("output-{}.png", k))},
-                        {"reason", p.reason}});
+    const sim::OutputPicture& p = in.pictures[k];
+    pictures.push_back({{"port", std::string(1, char('A' + p.port))}, {"display", p.display},
+                        {"lit", p.lit}, {"width", p.width}, {"height", p.height},
+                        {"file", p.rgba.empty() ? json() : json(fmt::format("output-{}.png", k))},
+                        {"reason", p.reason}, {"cause", p.cause}});
   }
   data["pictures"] = pictures;
-  const FirstLight f = FindFirstLight(c);
-  data["first_light_ns"] = f.timeNs ? json(*f.timeNs) : json();
   return data;
 }
 
 std::string ReportHtml(const ReportInput& in) {
   const BootReport& r = *in.boot;
   const ReportCollector& c = *in.collected;
-  const FirstLight first = FindFirstLight(c);
-  std::vector<TimelineTrack> tracks =
-      BuildTimeline(c.Signals(), c.Stalls(), ServiceSpans(r), r.virtualTimeNs);
+  // The diagram ends with the services or the last signal after them (the
+  // idle machine's run on, the whole of it, would dwarf the boot).
+  uint64_t endNs = r.virtualTimeNs;
+  for (const sim::Signal& s : c.Signals()) endNs = std::max(endNs, s.timeNs);
+  if (in.endNs != 0) endNs = std::min(endNs, std::max(in.endNs, r.virtualTimeNs));
+  endNs += endNs / 50;  // room after the last edge
+  std::vector<TimelineTrack> tracks = BuildTimeline(c.Signals(), c.Stalls(), ServiceSpans(r), endNs);
   // The rows that why an output is dark names are marked.
-  std::string darkReasons;
-  for (const OutputPicture& p : in.pictures) {
-    if (!p.lit) darkReasons += p.reason + "; ";
+  BlamedByPort blamed;
+  for (const sim::OutputPicture& p : in.pictures) {
+    if (!p.lit) blamed[p.port] = BlameTracks(tracks, p.reason + "; " + p.cause, p.port);
   }
-  const std::vector<std::string> blamed = BlameTracks(tracks, darkReasons);
   std::string pictures;
   for (size_t k = 0; k < in.pictures.size(); ++k) pictures += PictureHtml(in.pictures[k], k);
   if (in.pictures.empty()) {
-    pictures = fmt::format("<div class=\"picture\"><div class=\"nopicture\">no picture: {}</div></div>",
-                           Esc(in.noPictureReason));
+    pictures = "<div class=\"picture\"><div class=\"nopicture\">no picture: the machine has no display plugged in</div></div>";
   }
   std::string leftOut;
   if (c.SignalsLeftOut() != 0) leftOut += fmt::format(" {} signals left out.", c.SignalsLeftOut());
@@ -458,7 +497,7 @@ std::string ReportHtml(const ReportInput& in) {
           "<a href=\"#timing\">timing</a><a href=\"#side-channels\">side channels</a>"
           "<a href=\"#writes\">register writes</a><a href=\"#devices\">devices and modes</a>"
           "<a href=\"#events\">events</a></nav>\n";
-  html += "<h2 id=\"summary\">Summary</h2>\n" + SummaryHtml(in, first, blamed);
+  html += "<h2 id=\"summary\">Summary</h2>\n" + SummaryHtml(in, blamed);
   html += "<h2 id=\"pictures\">Pictures</h2>\n<div class=\"pictures\">" + pictures + "</div>\n";
   html += fmt::format(
       "<h2 id=\"timing\">Timing diagram</h2>\n"
@@ -468,7 +507,7 @@ std::string ReportHtml(const ReportInput& in) {
       "<p class=\"muted\">Wheel to zoom at the pointer, drag to pan, double-click a span to zoom to "
       "it; hover for the time of an edge. {} tracks.{}</p>\n"
       "<div id=\"timeline-box\">{}</div>\n",
-      tracks.size(), leftOut, TimelineSvg(tracks, r.virtualTimeNs));
+      tracks.size(), leftOut, TimelineSvg(tracks, endNs));
   html += "<h2 id=\"side-channels\">Side channels</h2>\n" + SideChannelsHtml(c.SideChannels());
   html += fmt::format("<h3>DP link training, as the sinks saw it ({} sessions)</h3>\n", r.links.size());
   html += r.links.empty() ? "<p class=\"muted\">no link was trained</p>\n"
@@ -503,11 +542,8 @@ void WriteReport(const std::filesystem::path& dir, const ReportInput& in) {
     if (!file) throw std::runtime_error(fmt::format("{}: cannot write the file", path.string()));
   };
   for (size_t k = 0; k < in.pictures.size(); ++k) {
-    const auto& png = in.pictures[k].png;
-    if (!png.empty()) {
-      write(dir / fmt::format("output-{}.png", k),
-            std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
-    }
+    const sim::OutputPicture& p = in.pictures[k];
+    if (!p.rgba.empty()) WritePng(dir / fmt::format("output-{}.png", k), RgbaImage{p.width, p.height, p.rgba});
   }
   write(dir / "index.html", ReportHtml(in));
 }

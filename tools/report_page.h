@@ -14,52 +14,46 @@
 
 #include <nlohmann/json.hpp>
 
+#include "sim/output/output_picture.h"
 #include "tools/boot.h"
 #include "tools/report_collector.h"
 
 namespace tools {
 
-// What one output shows, as the machine composed it.
-struct OutputPicture {
-  std::string output;            // the output's name
-  bool lit = false;
-  uint32_t width = 0, height = 0;
-  std::vector<uint8_t> png;      // the picture, when there is one
-  std::string reason;            // why it is dark, or why there is no picture
-};
-
-// When the panel first showed a picture, and the way there.
-struct FirstLight {
-  std::optional<uint64_t> timeNs;  // none: it never did
-  std::string reason;              // why not, when it never did
+// The way to an output's first light (the machine's, sim/output/
+// first_light.h) as the timeline shows it: every track's first change up
+// to that moment, in time order, and the time the side channels were busy
+// on the way (AUX messages on the wire, GMBUS cycles; these overlap the
+// stalls and accesses of the machine's breakdown, which they do not split
+// further).
+struct WayToFirstLight {
   struct Step {
     uint64_t timeNs = 0;
     std::string what;
   };
-  std::vector<Step> steps;         // the first change of each track, in time order, to first light
-  uint64_t stalledNs = 0;          // inside [0, first light]
-  uint32_t stalls = 0;
-  uint64_t auxNs = 0, gmbusNs = 0, trainingNs = 0;
-  uint64_t accessNs = 0, accesses = 0;  // the register and port accesses' own time
+  std::vector<Step> steps;
+  uint64_t auxNs = 0, gmbusNs = 0;
 };
-
-// First light from the timeline: the first moment the panel's backlight
-// duty is above zero; the way there is every track's first change before it.
-FirstLight FindFirstLight(const ReportCollector& collected);
+WayToFirstLight TheWayTo(const ReportCollector& collected, uint64_t firstLightNs);
 
 struct ReportInput {
   const BootReport* boot = nullptr;
   const ReportCollector* collected = nullptr;
-  std::vector<OutputPicture> pictures;
-  // Said in the summary when there are no pictures at all.
-  std::string noPictureReason = "the machine composes no picture of its outputs yet";
+  // Every output the machine composed at the end of the boot, with its
+  // picture (sim::ComposeOutputs).
+  std::vector<sim::OutputPicture> pictures;
+  // The machine's clock when the boot's stream stopped (after the services
+  // and the machine's run on): the diagram ends with the services or the
+  // last signal before this; 0: no bound.
+  uint64_t endNs = 0;
 };
 
 // The page's data (also embedded in it).
 nlohmann::json ReportData(const ReportInput& input);
 std::string ReportHtml(const ReportInput& input);
 
-// Writes DIR/index.html and the pictures beside it (creating DIR); throws
+// Writes DIR/index.html and the pictures beside it (output-0.png, ... in
+// the order of the pictures; creating DIR); throws
 // std::runtime_error naming what could not be written.
 void WriteReport(const std::filesystem::path& dir, const ReportInput& input);
 

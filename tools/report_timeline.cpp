@@ -16,8 +16,8 @@ namespace {
 
 // The order of a boot's path to the screen; a track not listed sorts after
 // these, by name.
-constexpr std::array<const char*, 21> kTrackOrder = {
-    "module/",     "panel/supply", "panel/power", "panel/",      "backlight/enable",
+constexpr std::array<const char*, 22> kTrackOrder = {
+    "module/",     "power/",      "panel/supply", "panel/power", "panel/",      "backlight/enable",
     "backlight/",  "hotplug/",     "aux/",        "gmbus/",      "sideband/",
     "ddi/",        "transport/",   "training/",   "pll/",        "clock/",
     "transcoder/", "pipe/",        "plane/",      "fitter/",     "scanout/",
@@ -136,26 +136,81 @@ std::vector<TimelineTrack> BuildTimeline(const std::vector<sim::Signal>& signals
   return tracks;
 }
 
-std::vector<std::string> BlameTracks(std::vector<TimelineTrack>& tracks, const std::string& reason) {
-  std::vector<std::string> named;
-  auto wordAt = [&](size_t at, size_t length) {
-    const auto boundary = [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); };
-    return (at == 0 || boundary(reason[at - 1])) &&
-           (at + length == reason.size() || boundary(reason[at + length]));
-  };
-  for (TimelineTrack& t : tracks) {
-    const size_t slash = t.name.find('/');
-    if (slash == std::string::npos) continue;
-    const std::string signal = t.name.substr(slash + 1);
-    // "pll/WRPLL 1" is "WRPLL 1" in words; "plane/A" is "plane A".
-    const std::string words = signal.size() <= 3 ? t.name.substr(0, slash) + " " + signal : signal;
-    for (size_t at = reason.find(words); at != std::string::npos; at = reason.find(words, at + 1)) {
-      if (wordAt(at, words.size())) {
-        t.blamed = true;
-        named.push_back(t.name);
-        break;
-      }
+namespace {
+
+// The words a dark output's reason or cause uses for what a track shows.
+struct TrackWords {
+  const char* track;  // a track, or a block's prefix ending in '/'
+  bool ofThePort;     // "aux/" is "aux/port A" for an output on port A
+  std::array<const char*, 4> words;
+};
+constexpr std::array<TrackWords, 11> kTrackWords = {{
+    {"power/well", false, {"power well"}},
+    {"panel/supply", false, {"panel supply", "supply"}},
+    {"panel/power", false, {"sequencer", "powering", "power-cycle"}},
+    {"backlight/enable", false, {"backlight off", "backlight enabled", "power-on-to-backlight"}},
+    {"backlight/duty", false, {"backlight PWM", "duty"}},
+    {"fdi/link", false, {"FDI"}},
+    {"dac/output", false, {"DAC"}},
+    {"aux/", true, {"AUX"}},
+    {"hotplug/", true, {"hot-plug", "hot plug"}},
+    {"transport/", true, {"buffer", "sends", "transport"}},
+    {"training/", true, {"link"}},
+}};
+
+// Blocks whose tracks are their units, named "WRPLL 1", "transcoder eDP",
+// "pipe A", "plane A" in words.
+constexpr std::array<const char*, 5> kUnitBlocks = {"pll", "transcoder", "pipe", "plane", "infoframe"};
+
+// `words` in `text` as a whole word ("WRPLL 1" is not in "WRPLL 10").
+bool Names(const std::string& text, const std::string& words) {
+  const auto boundary = [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); };
+  for (size_t at = text.find(words); at != std::string::npos; at = text.find(words, at + 1)) {
+    if ((at == 0 || boundary(text[at - 1])) &&
+        (at + words.size() == text.size() || boundary(text[at + words.size()]))) {
+      return true;
     }
+  }
+  return false;
+}
+
+bool Blamed(const std::string& track, const std::string& text, uint32_t port) {
+  const size_t slash = track.find('/');
+  if (slash == std::string::npos) return false;
+  const std::string block = track.substr(0, slash), unit = track.substr(slash + 1);
+  if (std::find(kUnitBlocks.begin(), kUnitBlocks.end(), block) != kUnitBlocks.end()) {
+    return Names(text, unit.size() <= 3 ? block + " " + unit : unit);
+  }
+  for (const TrackWords& w : kTrackWords) {
+    const std::string name = w.ofThePort ? fmt::format("{}port {}", w.track, char('A' + port)) : w.track;
+    if (track != name) continue;
+    for (const char* word : w.words) {
+      if (word != nullptr && Names(text, word)) return true;
+    }
+  }
+  return false;
+}
+
+// The moment a track last changed: a level's start, a span's end (its
+// start when it never ended), an instant.
+uint64_t LastChange(const TimelineTrack& t) {
+  uint64_t last = 0;
+  for (const TimelineItem& i : t.items) {
+    last = std::max(last, i.kind == TimelineItem::Kind::Span && !i.open ? i.endNs : i.startNs);
+  }
+  return last;
+}
+
+}  // namespace
+
+std::vector<BlamedTrack> BlameTracks(std::vector<TimelineTrack>& tracks, const std::string& text,
+                                     uint32_t port) {
+  std::vector<BlamedTrack> named;
+  for (TimelineTrack& t : tracks) {
+    if (t.items.empty() || !Blamed(t.name, text, port)) continue;
+    t.blamed = true;
+    t.lastChangeNs = LastChange(t);
+    named.push_back({t.name, t.lastChangeNs});
   }
   return named;
 }
@@ -234,6 +289,14 @@ std::string TimelineSvg(const std::vector<TimelineTrack>& tracks, uint64_t endNs
           break;
         }
       }
+    }
+    if (track.blamed) {
+      rows += fmt::format(
+          "<rect class=\"in wrong\" data-a=\"{0}\" data-b=\"{0}\" x=\"{1:.2f}\" y=\"{2:.1f}\" "
+          "width=\"3\" height=\"{3:.1f}\"><title>{4}: last changed at {5}, where the output went "
+          "dark</title></rect>",
+          track.lastChangeNs, x(track.lastChangeNs) - 1.5, y - kRowGap / 2, height + kRowGap,
+          HtmlEscape(track.name), FormatNs(track.lastChangeNs));
     }
     rows += "</g></g>\n";
     y += height + kRowGap;

@@ -32,6 +32,7 @@ struct TimelineTrack {
   int64_t maxLevel = 0;
   int depths = 0;    // span rows
   bool blamed = false;  // named in why an output is dark: the row is marked
+  uint64_t lastChangeNs = 0;  // of a marked row: where it went wrong
   bool HasLevels() const;
 };
 
@@ -55,10 +56,21 @@ std::vector<TimelineTrack> BuildTimeline(const std::vector<sim::Signal>& signals
 // a boot's path to the screen, then the rest by name.
 int TrackRank(const std::string& track);
 
-// Marks the tracks that `reason` names, in the words a reason uses
-// ("pll/WRPLL 1" as "WRPLL 1", "plane/A" as "plane A", "transcoder/eDP" as
-// "transcoder eDP"). Returns the names of those marked.
-std::vector<std::string> BlameTracks(std::vector<TimelineTrack>& tracks, const std::string& reason);
+// Marks the tracks that why an output on `port` (0 to 4 = A to E) is dark
+// names, `text` being its reason and cause in words: a unit of the PLLs,
+// transcoders, pipes, planes and infoframes by its name ("WRPLL 1",
+// "transcoder eDP", "plane A"); the port's own AUX, hot-plug, transport
+// and training tracks by what went wrong there ("AUX", "hot-plug",
+// "buffer", "link"); the power well, panel, backlight, FDI and DAC tracks
+// by their words ("power well", "panel supply", "sequencer", "duty"...).
+// Each marked row notes the moment it last changed (a level's start, a
+// span's end), drawn as a marker: where it went wrong. Returns them.
+struct BlamedTrack {
+  std::string track;
+  uint64_t lastChangeNs = 0;
+};
+std::vector<BlamedTrack> BlameTracks(std::vector<TimelineTrack>& tracks, const std::string& text,
+                                     uint32_t port);
 
 // The SVG element of the diagram. Every drawn item carries its times
 // (data-a, data-b, in ns) for the page's zoom, and a <title> with the time

@@ -8,6 +8,7 @@
 #include "sim/machine.h"
 #include "tools/file_io.h"
 #include "tools/memory_layout.h"
+#include "tools/png_io.h"
 
 namespace tools {
 
@@ -95,10 +96,28 @@ PciResourcesDescription ParsePci(const toml::table& t, const std::string& path) 
 constexpr uint64_t kApertureRecordOverhead = 0x50 + 8 + 8;
 constexpr uint64_t kApertureBlockHeader = 8;
 
+// A picture as the framebuffer holds it: 4-byte pixels in the graphics
+// output's order (blue, green, red, reserved 0), each row padded with zeros
+// to a multiple of 64 bytes, the stride the mode set gives the plane.
+std::vector<uint8_t> FramebufferBytes(const RgbaImage& picture) {
+  const size_t stride = (size_t(picture.width) * 4 + 63) & ~size_t(63);
+  std::vector<uint8_t> out(stride * picture.height, 0);
+  for (uint32_t y = 0; y < picture.height; ++y) {
+    const uint8_t* in = picture.rgba.data() + size_t(y) * picture.width * 4;
+    uint8_t* row = out.data() + stride * y;
+    for (uint32_t x = 0; x < picture.width; ++x, in += 4, row += 4) {
+      row[0] = in[2];
+      row[1] = in[1];
+      row[2] = in[0];
+    }
+  }
+  return out;
+}
+
 // `used`: the bytes of the record the blocks before this one take.
 ApertureBlockDescription ParseBlock(const toml::table& t, const std::string& path,
                                     const Scenario& s, uint64_t& used) {
-  RejectUnknownKeys(t, path, {"offset", "bytes", "fill", "length", "file"});
+  RejectUnknownKeys(t, path, {"offset", "bytes", "fill", "length", "file", "image"});
   ApertureBlockDescription block;
   const auto offset = OptionalUnsigned(t, "offset", path, k32 - 1);
   if (!offset) throw ScenarioError(FieldPath(path, "offset"), "missing (the aperture offset of the block)");
@@ -106,8 +125,9 @@ ApertureBlockDescription ParseBlock(const toml::table& t, const std::string& pat
   const toml::node* bytes = t.get("bytes");
   const auto fill = OptionalUnsigned(t, "fill", path, k8);
   const auto file = OptionalString(t, "file", path);
-  if (int(bytes != nullptr) + int(fill.has_value()) + int(file.has_value()) != 1) {
-    throw ScenarioError(path, "give exactly one of bytes, fill (with length) or file");
+  const auto image = OptionalString(t, "image", path);
+  if (int(bytes != nullptr) + int(fill.has_value()) + int(file.has_value()) + int(image.has_value()) != 1) {
+    throw ScenarioError(path, "give exactly one of bytes, fill (with length), file or image");
   }
   // What fits in the save state with the blocks before. (A block that
   // reaches past the aperture is the module's to pass over, and a scenario
@@ -140,6 +160,16 @@ ApertureBlockDescription ParseBlock(const toml::table& t, const std::string& pat
       throw ScenarioError(FieldPath(path, "length"), fmt::format("{} bytes do not fit: {}", *length, roomText()));
     }
     block.data.assign(size_t(*length), uint8_t(*fill));
+  } else if (image) {
+    const std::string field = FieldPath(path, "image");
+    try {
+      block.data = FramebufferBytes(ReadPng(s.directory / *image));
+    } catch (const std::runtime_error& e) {
+      throw ScenarioError(field, e.what());
+    }
+    if (block.data.size() > room) {
+      throw ScenarioError(field, fmt::format("{} bytes of framebuffer do not fit: {}", block.data.size(), roomText()));
+    }
   } else {
     const std::string field = FieldPath(path, "file");
     const std::string why = roomText();

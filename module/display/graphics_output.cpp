@@ -14,9 +14,10 @@ void Copy(const DriverContext* context, VOID* destination, const VOID* source, U
   (*context->PeiServices)->CopyMem(destination, (VOID*)source, length);
 }
 
-// start + length within limit, the sum taken without wrap-around.
+// start + length within limit, the sum taken without wrap-around at any
+// width of UINTN.
 bool Within(UINTN start, UINTN length, UINT32 limit) {
-  return (UINT64)start + (UINT64)length <= (UINT64)limit;
+  return start <= limit && length <= limit - start;
 }
 
 // The processor's pointer to the first byte of a framebuffer rectangle, or
@@ -126,11 +127,18 @@ EFI_STATUS EFIAPI Blt(DriverContext* context, GraphicsOutputInstance* instance,
 
   switch (operation) {
     case BLT_VIDEO_FILL: {
-      VOID* row = nullptr;
-      const EFI_STATUS status = Allocate(context, rowBytes, &row);
-      if (EfiError(status)) return status;
-      (*context->PeiServices)->SetMem(row, rowBytes, 0);
-      GraphicsOutputBltPixel* pixels = (GraphicsOutputBltPixel*)row;
+      // One row buffer serves every fill: a new one only when a fill is
+      // wider than the last one allocated.
+      if (context->BltRowBuffer == nullptr || context->BltRowPixels < width) {
+        VOID* row = nullptr;
+        const EFI_STATUS status = Allocate(context, rowBytes, &row);
+        if (EfiError(status)) return status;
+        (*context->PeiServices)->SetMem(row, rowBytes, 0);
+        context->BltRowBuffer = (GraphicsOutputBltPixel*)row;
+        context->BltRowPixels = (UINT32)width;
+      }
+      VOID* row = context->BltRowBuffer;
+      GraphicsOutputBltPixel* pixels = context->BltRowBuffer;
       for (UINTN x = 0; x < width; ++x) pixels[x] = *buffer;
       for (UINTN r = 0; r < height; ++r) Copy(context, destination + r * stride, row, rowBytes);
       break;

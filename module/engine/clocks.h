@@ -43,8 +43,9 @@ UINT32 ChooseClockSource(const DisplayDevice* record);
 //    parameter) for a WRPLL pixel clock outside 1 to 600000 kHz: nothing
 //    is programmed;
 //  - 0x80000009 (out of resources) for clock source 0 (no PLL was free),
-//    0x80000002 for a record without a configuration or any other source:
-//    nothing is programmed, the 1000 us wait is kept;
+//    0x80000002 for any other source without a PLL: nothing is
+//    programmed, the 1000 us wait is kept; 0x80000002 at once for a
+//    record without a configuration;
 //  - a failure of the PCH reference clock, passed up before the PLL is
 //    enabled.
 EFI_STATUS EnablePortPll(DriverContext* context, const DisplayDevice* record, UINT32 linkRateKhz,

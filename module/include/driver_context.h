@@ -67,6 +67,11 @@ struct DriverContext {
   // Aperture restore blocks not copied because they do not lie wholly inside
   // the aperture (or no aperture was in place yet), over the whole call.
   UINT32 ApertureBlocksSkipped;
+  // The row buffer of Blt's video fills, kept and reused while it is wide
+  // enough (a fill per allocation would drain the pool over a few screens),
+  // and its width in pixels; null and 0 until the first fill.
+  GraphicsOutputBltPixel* BltRowBuffer;
+  UINT32 BltRowPixels;
 };
 
 // The image allocates 224 bytes. On the host, where pointers are 64 bits

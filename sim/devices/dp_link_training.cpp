@@ -63,6 +63,15 @@ const char* OutcomeName(TrainingSession::Outcome outcome) {
   return "?";
 }
 
+uint32_t LinkRateKhz(uint8_t code) {
+  switch (code) {
+    case 0x06: return 162000;
+    case 0x0A: return 270000;
+    case 0x14: return 540000;
+    default: return 0;
+  }
+}
+
 const RateTraining& TrainingProfile::For(uint8_t rateCode) const {
   auto it = byRate.find(rateCode);
   return it == byRate.end() ? anyRate : it->second;
@@ -124,7 +133,9 @@ DriveLevel DpLinkTraining::Request(uint32_t lane, const RateTraining& rate) cons
   const DriveLevel set = LaneSet(lane);
   const DriveLevel need = rate.needs[lane];
   DriveLevel r = set;
-  const bool alternate = (reads_ % 2) == 1;
+  // Restless requests hold for restlessEvery reads, then change.
+  const uint32_t every = std::max<uint32_t>(rate.restlessEvery, 1);
+  const bool alternate = ((reads_ + every - 1) / every) % 2 == 1;
   if (phase_ == Phase::Equalisation) {
     if (rate.restless && rate.failure == TrainingFailure::Equalisation) {
       r.preEmphasis = alternate ? 1 : 0;
@@ -290,13 +301,25 @@ void DpLinkTraining::EndSession() {
   TrainingSession& s = sessions_.back();
   s.endNs = t;
   for (uint32_t n = 0; n < 4; ++n) s.laneSet[n] = LaneSet(n);
-  s.transmitted = Source().level;
+  const SourceSignal source = Source();
+  s.transmitted = source.level;
+  s.received = source.pattern;
+  s.sourceProblem = source.problem;
   const uint32_t lanes = std::min<uint32_t>(s.lanes, 4);
   bool recovered = lanes > 0;
   bool equalised = lanes > 0;
   for (uint32_t n = 0; n < lanes; ++n) {
+    if (!s.failedLane && !(crDone_[n] && eqDone_[n])) s.failedLane = n;
     recovered = recovered && crDone_[n];
     equalised = equalised && eqDone_[n];
+  }
+  // A lane that did not recover names the failure before one that did not
+  // equalise.
+  for (uint32_t n = 0; n < lanes; ++n) {
+    if (!crDone_[n]) {
+      s.failedLane = n;
+      break;
+    }
   }
   s.outcome = !recovered  ? TrainingSession::Outcome::ClockRecoveryFailed
               : !equalised ? TrainingSession::Outcome::EqualisationFailed

@@ -60,7 +60,8 @@ enum class TrainingFailure { None, ClockRecovery, Equalisation };
 struct RateTraining {
   std::array<DriveLevel, 4> needs{};  // swing for clock recovery, pre-emphasis for equalisation
   TrainingFailure failure = TrainingFailure::None;
-  bool restless = false;  // the failing phase's requests change at every status read
+  bool restless = false;  // the failing phase's requests change at every status read...
+  uint32_t restlessEvery = 1;  // ...or every this many status reads
 };
 
 struct TrainingProfile {
@@ -84,8 +85,16 @@ struct TrainingSession {
   std::array<DriveLevel, 4> laneSet{};  // TRAINING_LANEx_SET at the end
   std::optional<DriveLevel> transmitted;  // what the port drove at the end
   Outcome outcome = Outcome::InProgress;
+  // A failed session: the first lane that did not recover its clock (or
+  // did not equalise), and what the port sent at the end.
+  std::optional<uint32_t> failedLane;
+  LinkPattern received = LinkPattern::None;
+  std::string sourceProblem;  // why the port drove no level, when it did not
 };
 const char* OutcomeName(TrainingSession::Outcome outcome);
+// The link rate of a LINK_BW_SET code in kHz: 162000, 270000, 540000; 0
+// for a code that is no DisplayPort rate.
+uint32_t LinkRateKhz(uint8_t code);
 
 class DpLinkTraining {
  public:

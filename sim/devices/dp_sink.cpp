@@ -20,7 +20,10 @@ uint8_t DpSink::Dpcd(uint32_t address) const {
   return it == dpcd_.end() ? 0 : it->second;
 }
 
-void DpSink::SetEdid(const std::vector<uint8_t>& edid) { i2c_.AttachEdid(edid); }
+void DpSink::SetEdid(const std::vector<uint8_t>& edid) {
+  edid_ = edid;
+  i2c_.AttachEdid(edid);
+}
 
 bool DpSink::TakeFault(bool native, uint64_t atNs, AuxFaultKind* kind) {
   for (auto it = faults_.begin(); it != faults_.end();) {

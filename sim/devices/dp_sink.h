@@ -61,6 +61,8 @@ class DpSink {
   std::function<void(uint32_t address, uint8_t value)> onDpcdWrite;
 
   void SetEdid(const std::vector<uint8_t>& edid);
+  // The EDID given, as the display holds it (what it reads is the bus's).
+  const std::vector<uint8_t>& Edid() const { return edid_; }
   I2cBus& I2c() { return i2c_; }
 
   void AddFault(const AuxFault& fault) { faults_.push_back(ActiveFault{fault}); }
@@ -102,6 +104,7 @@ class DpSink {
   void EndI2cTransaction();
 
   std::map<uint32_t, uint8_t> dpcd_;
+  std::vector<uint8_t> edid_;
   DpLinkTraining training_{*this};
   I2cBus i2c_;
   std::deque<ActiveFault> faults_;

@@ -142,6 +142,7 @@ void AuxControllers::Start(uint32_t index, uint32_t stored) {
       reply.bytes.clear();
       break;
     case AuxReply::Outcome::Reply:
+      ++ch.replies;
       if (reply.bytes.size() > 4 * regs::kAuxDataCount) reply.bytes.resize(4 * regs::kAuxDataCount);
       ch.completion = regs::kAuxDone | (uint32_t(reply.bytes.size()) << regs::kAuxSizeShift);
       doneAt += WireTimeNs(uint32_t(reply.bytes.size()));

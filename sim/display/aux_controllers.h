@@ -29,6 +29,9 @@ class AuxControllers {
   DpSink* Sink(uint32_t channel) { return channels_.at(channel).sink.get(); }
 
   uint64_t Messages(uint32_t channel) const { return channels_.at(channel).messages; }
+  // Messages a sink answered (a reply of any code; not a timeout or a
+  // receive error).
+  uint64_t Replies(uint32_t channel) const { return channels_.at(channel).replies; }
   bool Busy(uint32_t channel) const { return channels_.at(channel).busy; }
 
   // Sees every message that goes out on the wire with the reply it got
@@ -53,6 +56,7 @@ class AuxControllers {
     uint32_t completion = 0;  // status bits set at done
     std::vector<uint8_t> replyBytes;
     uint64_t messages = 0;
+    uint64_t replies = 0;
   };
 
   void Start(uint32_t index, uint32_t stored);

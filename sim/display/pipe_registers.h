@@ -82,9 +82,11 @@ inline constexpr uint32_t kFitterEnable = 0x80000000u;
 inline constexpr uint32_t kFitterEnableCompanion = 0x00800000u;
 inline constexpr uint32_t kFitterPipeShift = 29;
 
-// VGA control: bit 31 disables the VGA display.
+// VGA control: bit 31 disables the VGA display, 100 us or more after the
+// VGA screen has gone off.
 inline constexpr uint32_t kVgaControl = 0x41000;
 inline constexpr uint32_t kVgaDisplayDisable = 0x80000000u;
+inline constexpr uint64_t kVgaScreenOffSettleNs = 100000;
 
 inline constexpr std::array<const char*, kTranscoders> kTranscoderName = {"A", "B", "C", "eDP"};
 inline constexpr std::array<char, kPipes> kPipeName = {'A', 'B', 'C'};

@@ -40,13 +40,29 @@ Planes::Planes(Machine& machine) : machine_(machine) {
   }
   mmio.Hook(pipemap::kVgaControl,
             RegisterHook{nullptr, [this](uint32_t, uint32_t value, uint32_t& stored) {
-                           const bool off = (value & pipemap::kVgaDisplayDisable) != 0;
-                           if (off && (stored & pipemap::kVgaDisplayDisable) == 0) {
-                             machine_.Log().AddEvent(machine_.Clock().Now(), "plane",
-                                                     "VGA display disabled");
-                           }
-                           stored = value;
+                           OnVgaControlWrite(value, stored);
                          }});
+}
+
+void Planes::OnVgaControlWrite(uint32_t value, uint32_t& stored) {
+  const bool disabling = (value & pipemap::kVgaDisplayDisable) != 0 &&
+                         (stored & pipemap::kVgaDisplayDisable) == 0;
+  stored = value;
+  if (!disabling) return;
+  const uint64_t now = machine_.Clock().Now();
+  machine_.Log().AddEvent(now, "plane", "VGA display disabled");
+  const Vga& vga = machine_.VgaPorts();
+  std::string problem;
+  if (!vga.ScreenOff()) {
+    problem = "VGA display disabled with the VGA screen on";
+  } else if (now - vga.ScreenOffAtNs() < pipemap::kVgaScreenOffSettleNs) {
+    problem = fmt::format("VGA display disabled {} ns after the VGA screen went off ({} ns needed)",
+                          now - vga.ScreenOffAtNs(), pipemap::kVgaScreenOffSettleNs);
+  }
+  if (problem.empty()) return;
+  violations_.push_back(problem);
+  machine_.Log().Instant(now, "vga/display", problem);
+  machine_.Log().AddEvent(now, "plane", "rule violation: " + problem);
 }
 
 bool Planes::VgaDisplayDisabled() const {

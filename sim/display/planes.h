@@ -4,10 +4,16 @@
 // is written (the flush), which latches all five. The scanout uses what
 // was latched. Tracks "plane/A" ... "plane/C": level 1 when an enable
 // takes effect, 0 when a disable does.
+// The VGA display may be disabled (VGA control bit 31) only once the VGA
+// screen has been off (sequencer clocking mode bit 5) for 100 us; an
+// earlier disable is a rule violation: an event and an instant on the
+// track "vga/display".
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace sim {
 
@@ -33,13 +39,17 @@ class Planes {
   // Surface address writes so far: the flushes.
   uint32_t Flushes(uint32_t pipe) const { return flushes_.at(pipe); }
   bool VgaDisplayDisabled() const;
+  // The violations logged so far, in words.
+  const std::vector<std::string>& Violations() const { return violations_; }
 
  private:
   void Latch(uint32_t pipe);
+  void OnVgaControlWrite(uint32_t value, uint32_t& stored);
 
   Machine& machine_;
   std::array<PlaneState, 3> live_{};
   std::array<uint32_t, 3> flushes_{};
+  std::vector<std::string> violations_;
 };
 
 // Bytes per pixel of a plane format field, 0 for a value that names none:

@@ -39,7 +39,10 @@ Transcoders::Transcoders(Machine& machine, ClockSelects& clocks) : machine_(mach
                             pipemap::kDataN, pipemap::kLinkM, pipemap::kLinkN}) {
       mmio.Hook(Reg(t, offset), plain);
     }
-    mmio.Hook(pipemap::kDdiFunction[t], plain);
+    mmio.Hook(pipemap::kDdiFunction[t],
+              RegisterHook{nullptr, [this, t](uint32_t, uint32_t value, uint32_t& stored) {
+                             OnDdiFunctionWrite(t, value, stored);
+                           }});
     mmio.Hook(pipemap::kMsaMisc[t], plain);
   }
 }
@@ -158,6 +161,7 @@ void Transcoders::OnConfigurationWrite(uint32_t t, uint32_t value, uint32_t& sto
     if (s.pipe && !wasStopping) {
       machine_.Log().Level(now, PipeTrack(*s.pipe), 1, fmt::format("transcoder {}", kTranscoderName[t]));
     }
+    if (!Ddi(t).enabled) Violation(t, "enabled before its DDI function");
   } else if (!enable && s.enabled) {
     const bool running = clocks_.TranscoderPath(t).running;
     s.enabled = false;
@@ -173,6 +177,20 @@ void Transcoders::OnConfigurationWrite(uint32_t t, uint32_t value, uint32_t& sto
       if (now.pipe) machine_.Log().Level(at, PipeTrack(*now.pipe), 0, "stopped");
     });
   }
+}
+
+void Transcoders::OnDdiFunctionWrite(uint32_t t, uint32_t value, uint32_t& stored) {
+  const bool switchedOff = (stored & pipemap::kDdiEnable) != 0 && (value & pipemap::kDdiEnable) == 0;
+  stored = value;
+  if (switchedOff && Running(t)) Violation(t, "DDI function switched off while the transcoder still runs");
+}
+
+void Transcoders::Violation(uint32_t t, const std::string& what) {
+  const uint64_t now = machine_.Clock().Now();
+  const std::string text = fmt::format("transcoder {}: {}", kTranscoderName[t], what);
+  violations_.push_back(text);
+  machine_.Log().Instant(now, TranscoderTrack(t), what);
+  machine_.Log().AddEvent(now, "transcoder", "rule violation: " + text);
 }
 
 }  // namespace sim

@@ -4,6 +4,9 @@
 // (through its transcoder clock select, or port A for the eDP transcoder,
 // and that port's clock select); after a disable it clears a frame time
 // later, the frame time following from the timings and the pixel clock.
+// A transcoder enabled before its DDI function, and a DDI function switched
+// off while its transcoder still runs (the stop not waited for), are rule
+// violations: an event and an instant on the transcoder's track.
 // Tracks "transcoder/A" ... "transcoder/eDP" (level 1 enabled, 0 stopped)
 // and "pipe/A" ... "pipe/C" (1 while a transcoder scans the pipe out).
 #pragma once
@@ -12,6 +15,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "sim/display/clock_selects.h"
 
@@ -59,6 +63,8 @@ class Transcoders {
   // A frame at the timings and pixel clock, or the fallback when they give
   // none.
   uint64_t FrameTimeNs(uint32_t transcoder);
+  // The violations logged so far, in words.
+  const std::vector<std::string>& Violations() const { return violations_; }
 
  private:
   struct State {
@@ -70,10 +76,13 @@ class Transcoders {
 
   uint32_t Reg(uint32_t transcoder, uint32_t offset) const;
   void OnConfigurationWrite(uint32_t transcoder, uint32_t value, uint32_t& stored);
+  void OnDdiFunctionWrite(uint32_t transcoder, uint32_t value, uint32_t& stored);
+  void Violation(uint32_t transcoder, const std::string& what);
 
   Machine& machine_;
   ClockSelects& clocks_;
   std::array<State, 4> states_;
+  std::vector<std::string> violations_;
 };
 
 }  // namespace sim

@@ -5,7 +5,9 @@ Runs `firstlight run [SCENARIO] --report DIR --perfetto FILE`, loads
 DIR/index.html in headless Chromium (driven over the DevTools protocol on a
 pipe, standard library only) and checks that the page rendered: no script
 error or failed load was logged, every output picture loaded at its size
-(the panel's among them, when --expect-picture is given), and the timing
+(the panel's among them, when --expect-picture is given, and shown lit:
+most of what the browser decoded of it is not black), the summary says
+what --expect-summary asks, and the timing
 diagram has a row for every track the boot signalled (the tracks of the
 Perfetto trace) and for each --expect-track. Takes a screenshot of the
 whole page. Exits 0 when every check passed, 1 otherwise.
@@ -25,6 +27,9 @@ CHROMIUM_FLAGS = [
     "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
     "--disable-background-networking", "--disable-component-update", "--disable-sync",
     "--remote-debugging-pipe",
+    # The pictures' pixels are read back through a canvas, which a file://
+    # page may only do for its own files with this.
+    "--allow-file-access-from-files",
 ]
 TIMEOUT_S = 60
 
@@ -114,9 +119,31 @@ class Browser:
 
 # What the page reports of itself once its script ran.
 PAGE_STATE = """(() => {
+  // The share of a 64 x 36 grid of the decoded picture's pixels that is
+  // not black.
+  const shown = img => {
+    if (!img.complete || img.naturalWidth === 0) return 0;
+    const canvas = document.createElement('canvas');
+    canvas.width = img.naturalWidth;
+    canvas.height = img.naturalHeight;
+    const g = canvas.getContext('2d');
+    g.drawImage(img, 0, 0);
+    const pixels = g.getImageData(0, 0, canvas.width, canvas.height).data;
+    let lit = 0, all = 0;
+    for (let gy = 0; gy < 36; ++gy) {
+      for (let gx = 0; gx < 64; ++gx) {
+        const x = Math.floor((gx + 0.5) * canvas.width / 64), y = Math.floor((gy + 0.5) * canvas.height / 36);
+        const at = (y * canvas.width + x) * 4;
+        ++all;
+        if (pixels[at] + pixels[at + 1] + pixels[at + 2] > 0) ++lit;
+      }
+    }
+    return lit / all;
+  };
   const pictures = Array.from(document.querySelectorAll('.pictures img')).map(img => ({
-    output: img.dataset.output, complete: img.complete,
+    output: img.dataset.output, complete: img.complete, lit: img.dataset.lit === '1',
     naturalWidth: img.naturalWidth, naturalHeight: img.naturalHeight,
+    shownWidth: img.getBoundingClientRect().width, notBlack: shown(img),
     width: Number(img.getAttribute('width')), height: Number(img.getAttribute('height'))}));
   const tracks = Array.from(document.querySelectorAll('#timeline [data-track]')).map(g => g.dataset.track);
   const drawn = document.querySelectorAll('#timeline [data-a]').length;
@@ -124,7 +151,8 @@ PAGE_STATE = """(() => {
   const rows = document.querySelectorAll('#writes-body tr').length;
   return JSON.stringify({rendered: document.body.dataset.rendered || '', pictures, tracks, drawn,
                          ticks, rows, height: document.documentElement.scrollHeight,
-                         summary: document.getElementById('summary') !== null});
+                         summary: document.getElementById('summary') !== null,
+                         summaryText: (document.querySelector('#summary + table') || {}).innerText || ''});
 })()"""
 
 
@@ -165,6 +193,10 @@ def main():
     parser.add_argument("--expect-track", action="append", default=[], help="a track the diagram must have")
     parser.add_argument("--expect-picture", action="append", default=[],
                         help="an output whose picture the page must show (its name contains this)")
+    parser.add_argument("--expect-lit", action="store_true",
+                        help="the --expect-picture outputs are lit and their pictures mostly not black")
+    parser.add_argument("--expect-summary", action="append", default=[],
+                        help="text the summary must contain")
     parser.add_argument("--chromium", default=shutil.which("chromium") or "chromium")
     parser.add_argument("--screenshot", default="", help="where the screenshot goes (default: OUT/report.png)")
     parser.add_argument("--screenshot-height", type=int, default=16000,
@@ -223,8 +255,16 @@ def main():
                 failures.append(f"picture of {p['output']} did not load at {p['width']}x{p['height']} "
                                 f"(got {p['naturalWidth']}x{p['naturalHeight']})")
         for wanted in args.expect_picture:
-            if not any(wanted in (p["output"] or "") for p in state["pictures"]):
+            named = [p for p in state["pictures"] if wanted in (p["output"] or "")]
+            if not named:
                 failures.append(f"no picture of an output named like \"{wanted}\"")
+            for p in named if args.expect_lit else []:
+                if not p["lit"] or p["notBlack"] < 0.5 or p["shownWidth"] < 100:
+                    failures.append(f"the picture of {p['output']} does not show it lit (lit {p['lit']}, "
+                                    f"{p['notBlack']:.0%} not black, shown {p['shownWidth']:.0f} wide)")
+        for wanted in args.expect_summary:
+            if wanted not in state["summaryText"]:
+                failures.append(f"the summary does not say \"{wanted}\": {state['summaryText'][:2000]}")
         tracks = set(state["tracks"])
         for wanted in sorted(set(args.expect_track) | perfetto_tracks(trace)):
             if wanted not in tracks:
@@ -247,7 +287,9 @@ def main():
         with open(screenshot, "wb") as f:
             f.write(base64.b64decode(shot["data"]))
         print(f"page: {len(state['tracks'])} tracks, {state['drawn']} items drawn, "
-              f"{len(state['pictures'])} pictures, {state['rows']} register rows shown; "
+              f"{len(state['pictures'])} pictures ("
+              + ", ".join(f"{p['output']}: {p['notBlack']:.0%} not black" for p in state["pictures"])
+              + f"), {state['rows']} register rows shown; "
               f"screenshot {screenshot}")
     finally:
         browser.close()

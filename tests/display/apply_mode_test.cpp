@@ -66,6 +66,9 @@ TEST(ApplyMode, FramebufferFollowsTheSurfaceOfTheSavedPipe) {
   s.machine.Gfx().Mmio().Poke(0x7119C, 0x10000000u - 1024 * 768 * 4);
   ASSERT_EQ(s.Apply(0), EFI_SUCCESS);
   EXPECT_EQ(s.Go()->Mode->FrameBufferBase, 0xC0000000u + 0x10000000u - 1024 * 768 * 4);
+  s.machine.Gfx().Mmio().Poke(0x7119C, 0x10000000u - 1024 * 768 * 4 + 0x1000);  // a page past
+  ASSERT_EQ(s.Apply(0), EFI_SUCCESS);
+  EXPECT_EQ(s.Go()->Mode->FrameBufferBase, 0u);
 }
 
 TEST(ApplyMode, DisplayStateWithoutAPipeOrAPixelSizeIsRefused) {

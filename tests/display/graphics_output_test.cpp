@@ -120,6 +120,10 @@ TEST(Blt, RefusesBadRequestsAndWritesNothing) {
       {"fill exactly at the height", 0, 0, 0, 0, 46, 1, 2, true, EFI_SUCCESS},
       {"fill one past the height", 0, 0, 0, 0, 47, 1, 2, true, EFI_INVALID_PARAMETER},
       {"fill whose sum wraps", 0, 0, 0, huge, 0, 2, 1, true, EFI_INVALID_PARAMETER},
+      // Wider UINTN (the host build): the sum still must not wrap.
+      {"fill at the last UINTN", 0, 0, 0, ~UINTN(0), 0, 2, 1, true, EFI_INVALID_PARAMETER},
+      {"read from the last UINTN row", 1, 0, ~UINTN(0), 0, 0, 1, 2, true, EFI_INVALID_PARAMETER},
+      {"copy to the last UINTN row", 3, 0, 0, 0, ~UINTN(0) - 1, 1, 4, false, EFI_INVALID_PARAMETER},
       {"width 0", 0, 0, 0, 0, 0, 0, 1, true, EFI_INVALID_PARAMETER},
       {"height 0", 2, 0, 0, 0, 0, 1, 0, true, EFI_INVALID_PARAMETER},
       {"operation 4", 4, 0, 0, 0, 0, 1, 1, true, EFI_INVALID_PARAMETER},
@@ -155,6 +159,33 @@ TEST(Blt, FillWhoseRowBufferIsRefusedPassesThePoolStatus) {
   s.machine.Pei().FailAllocation(1);
   EXPECT_EQ(s.Blt(&colour, BLT_VIDEO_FILL, 0, 0, 0, 0, 4, 4), EFI_OUT_OF_RESOURCES);
   EXPECT_EQ(s.Video()[0], kBackground);
+}
+
+// Every fill needs a row of its colour; one row buffer serves them all and
+// a new one is taken only for a fill wider than any before, so a screen of
+// fills does not drain the pool.
+TEST(Blt, FillsShareOneRowBuffer) {
+  Lit s;
+  sim::PeiCore& pei = s.machine.Pei();
+  GraphicsOutputBltPixel colour = Px(0x00102030);
+  const uint32_t before = pei.PoolAllocations();
+  const uint64_t bytesBefore = pei.PoolBytes();
+  ASSERT_EQ(s.Blt(&colour, BLT_VIDEO_FILL, 0, 0, 0, 0, 32, 4), EFI_SUCCESS);
+  EXPECT_EQ(pei.PoolAllocations(), before + 1);
+  EXPECT_EQ(pei.PoolBytes(), bytesBefore + 32 * 4);
+  for (uint32_t width : {32u, 8u, 1u, 32u}) {
+    colour = Px(width);
+    ASSERT_EQ(s.Blt(&colour, BLT_VIDEO_FILL, 0, 0, 0, 10 + width, width, 1), EFI_SUCCESS);
+    EXPECT_EQ(s.Video()[(10 + width) * 64 + width - 1], width);  // the new colour, not the old row
+  }
+  EXPECT_EQ(pei.PoolAllocations(), before + 1);
+  ASSERT_EQ(s.Blt(&colour, BLT_VIDEO_FILL, 0, 0, 0, 0, 64, 1), EFI_SUCCESS);
+  EXPECT_EQ(pei.PoolAllocations(), before + 2);
+  EXPECT_EQ(s.context->BltRowPixels, 64u);
+  // Within the buffer's width a fill asks the pool for nothing: a refusal
+  // of the next allocation does not reach it.
+  pei.FailAllocation(1);
+  EXPECT_EQ(s.Blt(&colour, BLT_VIDEO_FILL, 0, 0, 0, 0, 64, 1), EFI_SUCCESS);
 }
 
 TEST(Blt, DrawsWhereThePrimaryPlaneScans) {
@@ -214,6 +245,9 @@ TEST(QueryMode, ReportsTheModeOfTheArray) {
   EXPECT_EQ(s.Go()->QueryMode(s.context, nullptr, 0, &size, &info), EFI_INVALID_PARAMETER);
   s.machine.Pei().FailAllocation(1);
   EXPECT_EQ(s.Go()->QueryMode(s.context, s.Go(), 0, &size, &info), EFI_OUT_OF_RESOURCES);
+  // The Mode record's maximum mode bounds the mode number.
+  s.Go()->Mode->MaxMode = 1;
+  EXPECT_EQ(s.Go()->QueryMode(s.context, s.Go(), 1, &size, &info), EFI_INVALID_PARAMETER);
 }
 
 TEST(SetMode, CurrentModeClearsTheScreenAndProgramsNothing) {

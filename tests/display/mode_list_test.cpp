@@ -121,6 +121,19 @@ TEST(BuildModeList, PixelClockLimitFollowsTheOutputType) {
   b.Build();
   EXPECT_EQ(b.hdmi.Timing.PixelClockKhz, 148500u);
   EXPECT_EQ(b.hdmi.Timing.HActive, 1920u);
+
+  // A clock exactly at the limit is carried.
+  Building atLimit;
+  atLimit.combination.First = &atLimit.hdmi;
+  atLimit.AddHdmi(Block()
+                      .Descriptor(0, edid_blocks::k1080p)
+                      .Descriptor(1, {22500, 2560, 160, 48, 32, 1440, 41, 3, 5})
+                      .Bytes());
+  atLimit.combination.Second = nullptr;
+  atLimit.combination.Dual = 0;
+  atLimit.Build();
+  EXPECT_EQ(atLimit.hdmi.Timing.PixelClockKhz, 225000u);
+  EXPECT_EQ(atLimit.hdmi.Timing.HActive, 2560u);
 }
 
 TEST(BuildModeList, EqualPixelClocksKeepTheEarlierDescriptor) {
@@ -153,6 +166,12 @@ TEST(BuildModeList, StandardTimingsStandInForMissingDescriptors) {
   invalid.GivePanel(edid, 0);
   EXPECT_EQ(invalid.Build(), Then({{1024, 768, 32}}, kAllBuiltIn));
   EXPECT_EQ(invalid.panel.Timing.PixelClockKhz, 0u);
+
+  // A descriptor still gives the timing, but no size without the flag.
+  Building described;
+  described.GivePanel(Block().Descriptor(0, edid_blocks::k1080p).Bytes(), 0);
+  EXPECT_EQ(described.Build(), Then({{1024, 768, 32}}, kAllBuiltIn));
+  EXPECT_EQ(described.panel.Timing.PixelClockKhz, 148500u);
 }
 
 TEST(BuildModeList, StateModeTwoDrivesThePrimaryDisplayWithTheSavedTiming) {
@@ -160,7 +179,7 @@ TEST(BuildModeList, StateModeTwoDrivesThePrimaryDisplayWithTheSavedTiming) {
   saved.stateMode = 2;
   saved.width = 1366;
   saved.height = 768;
-  saved.timing = {76300, 1366, 160, 48, 32, 768, 22, 3, 5, 0, 1, 0};
+  saved.timing = {76300, 1366, 160, 48, 32, 768, 22, 3, 5, 0x80, 1, 2};
   Building b(saved);
   b.GivePanel(Block().Descriptor(0, edid_blocks::k1080p).Bytes());  // not used
   b.AddHdmi(Block().Descriptor(0, edid_blocks::k768).Bytes());      // read in every state mode
@@ -169,9 +188,9 @@ TEST(BuildModeList, StateModeTwoDrivesThePrimaryDisplayWithTheSavedTiming) {
   EXPECT_EQ(std::tie(t.PixelClockKhz, t.HActive, t.HBlank, t.HSyncOffset, t.HSyncWidth),
             std::make_tuple(76300u, 1366u, 160u, 48u, 32u));
   EXPECT_EQ(std::tie(t.VActive, t.VBlank, t.VSyncOffset, t.VSyncWidth, t.Interlace),
-            std::make_tuple(768u, 22u, 3u, 5u, 0u));
+            std::make_tuple(768u, 22u, 3u, 5u, 0x80u));
   EXPECT_EQ(t.HPolarity, SYNC_POLARITY_NEGATIVE);  // saved byte 1
-  EXPECT_EQ(t.VPolarity, SYNC_POLARITY_POSITIVE);  // anything else
+  EXPECT_EQ(t.VPolarity, SYNC_POLARITY_POSITIVE);  // anything else (2 here)
   EXPECT_EQ(b.hdmi.Timing.PixelClockKhz, 65000u);
 }
 
@@ -185,6 +204,20 @@ TEST(BuildModeList, StateModesZeroAndThreeLeaveTheSizeUnlimited) {
     EXPECT_EQ(b.Build(), Then({{1024, 768, 32}}, kAllBuiltIn));
     EXPECT_EQ(b.panel.Timing.PixelClockKhz, 0u);
   }
+}
+
+TEST(BuildModeList, TwoDisplaysLimitBySmallerWidthAndSmallerHeightApart) {
+  Building b;
+  b.GivePanel(Block().Descriptor(0, edid_blocks::k1080p).Bytes());
+  b.AddHdmi(Block().Descriptor(0, {16200, 1600, 560, 64, 192, 1200, 50, 1, 3}).Bytes());
+  EXPECT_EQ(b.Build(), (ModeList{{1024, 768, 32},
+                                 {1600, 1080, 32},
+                                 {640, 480, 32},
+                                 {800, 600, 32},
+                                 {1024, 768, 32},
+                                 {1280, 1024, 32}}));
+  EXPECT_EQ(b.panel.Timing.HActive, 1920u);
+  EXPECT_EQ(b.hdmi.Timing.HActive, 1600u);
 }
 
 TEST(BuildModeList, DisplayWithoutEdidKeepsTheBuiltInModeAtTheOtherDisplaysSize) {
@@ -206,6 +239,10 @@ TEST(BuildModeList, RefusedAllocationsLeaveNoModeArray) {
     EXPECT_EQ(b.Apply(0), EFI_NOT_FOUND);
     EXPECT_EQ(b.Go()->Mode, nullptr);
     EXPECT_EQ(b.machine.Log().Count(sim::AccessKind::MemWrite), 0u);
+    // The two records the failed build left on the list do not reach the
+    // next build's array.
+    EXPECT_FALSE(IsListEmpty(&b.context->ModeList));
+    EXPECT_EQ(b.Build(), Then({{1024, 768, 32}}, kAllBuiltIn));
   }
   {
     Building b;
@@ -233,6 +270,8 @@ TEST(PickStandardTiming, LargestSizeWithABuiltInTimingUnderTheLimit) {
       {"established 1024x768 (bit 1)", 0, 0x02, 0x01, 0x01, 0, EFI_SUCCESS, 1024, 768, 6500},
       {"established 1024x768 (bit 3)", 0, 0x08, 0x01, 0x01, 0, EFI_SUCCESS, 1024, 768, 6500},
       {"established 640x480", 0x20, 0, 0x01, 0x01, 0, EFI_SUCCESS, 640, 480, 2518},
+      {"established 1280x1024 before 1024x768", 0, 0x03, 0x01, 0x01, 0, EFI_SUCCESS, 1280, 1024, 10800},
+      {"1024x640 (16:10) has no entry", 0, 0, 0x61, 0x00, 60000, EFI_NOT_FOUND, 0, 0, 0},
       {"nothing at all", 0, 0, 0x01, 0x01, 60000, EFI_NOT_FOUND, 0, 0, 0},
   };
   for (const Case& c : cases) {

@@ -42,9 +42,9 @@ struct LinkMachine : SideChannelMachine {
     machine.Log().RecordAll();
   }
   void Needs(std::array<sim::DriveLevel, 4> needs, TrainingFailure failure = TrainingFailure::None,
-             bool restless = false) {
+             bool restless = false, uint32_t restlessEvery = 1) {
     sim::TrainingProfile p;
-    p.anyRate = {needs, failure, restless};
+    p.anyRate = {needs, failure, restless, restlessEvery};
     sink.Training().SetProfile(p);
   }
   const sim::TrainingSession& Session(size_t k = 0) { return sink.Training().Sessions().at(k); }
@@ -54,10 +54,25 @@ struct LinkMachine : SideChannelMachine {
     for (uint32_t v : WritesOf(kTransport)) out.push_back(v & 0x700);
     return out;
   }
+  // The AUX request headers (command, address, length - 1 in AUX data
+  // register 1) and the transport writes, in the order they were made.
+  std::vector<std::pair<char, uint32_t>> RequestsAndPatterns() {
+    std::vector<std::pair<char, uint32_t>> out;
+    for (const sim::Access& a : MmioRecords()) {
+      if (a.kind != sim::AccessKind::MemWrite) continue;
+      if (a.offset == kAux + 4) out.emplace_back('A', a.value);
+      if (a.offset == kTransport) out.emplace_back('T', a.value);
+    }
+    return out;
+  }
 };
 
 TEST(LinkTraining, SinkThatTrainsAtOnce) {
   LinkMachine m;
+  // A drive level left from before, and TRAINING_PATTERN_SET bits beside
+  // the pattern that training keeps (all but bit 5).
+  m.Mmio().Poke(kBuffer, m.Mmio().Peek(kBuffer) | 0x05000000u);
+  m.sink.SetDpcd(0x102, 0xE0);
   EXPECT_EQ(TrainDpLink(&m.context, &m.record, 0x0A), EFI_SUCCESS);
   const sim::TrainingSession& s = m.Session();
   EXPECT_EQ(s.outcome, Outcome::Trained);
@@ -69,7 +84,7 @@ TEST(LinkTraining, SinkThatTrainsAtOnce) {
   EXPECT_EQ(s.equalisationPattern, 2);
   EXPECT_EQ(m.sink.Dpcd(0x100), 0x0A);
   EXPECT_EQ(m.sink.Dpcd(0x101), 0x84);
-  EXPECT_EQ(m.sink.Dpcd(0x102), 0x00);
+  EXPECT_EQ(m.sink.Dpcd(0x102), 0xC0);
   EXPECT_EQ(m.sink.Dpcd(0x202), 0x77);
   EXPECT_EQ(m.sink.Dpcd(0x203), 0x77);
   EXPECT_EQ(m.sink.Dpcd(0x204), 0x01);
@@ -80,7 +95,26 @@ TEST(LinkTraining, SinkThatTrainsAtOnce) {
                                sim::MmioWrite(kTransport, 0x80000300u)}),
             "");
   EXPECT_EQ(m.machine.Display().Ports().Pattern(PORT_B), sim::LinkPattern::Normal);
-  EXPECT_EQ(m.Mmio().Peek(kBuffer), 0x80000006u);  // entry 0 throughout
+  EXPECT_EQ(m.Mmio().Peek(kBuffer), 0x80000006u);  // entry 0 from the start of training
+
+  // Every DPCD request and transport pattern in its place: rate, revision,
+  // capabilities, lane count; clock recovery (pattern 1 on both sides,
+  // lane drive, one status read); equalisation (pattern 2, the requested
+  // lane drive, one status read); training pattern off, idle, normal.
+  const std::vector<std::pair<char, uint32_t>> expected = {
+      {'A', 0x80010000}, {'A', 0x90000000}, {'A', 0x90000200}, {'A', 0x80010100},
+      {'T', 0x80000000}, {'A', 0x90010200}, {'A', 0x80010200}, {'A', 0x90010100},
+      {'A', 0x80010303}, {'A', 0x90020201},
+      {'T', 0x80000100}, {'A', 0x90010200}, {'A', 0x80010200}, {'A', 0x90020601},
+      {'A', 0x90010100}, {'A', 0x80010303}, {'A', 0x90020201},
+      {'A', 0x90010200}, {'A', 0x80010200}, {'T', 0x80000200}, {'T', 0x80000300}};
+  EXPECT_EQ(m.RequestsAndPatterns(), expected);
+  // 400 us before each status read, 17 ms of idle.
+  std::vector<uint32_t> stalls;
+  for (const sim::Access& a : m.Log().Records()) {
+    if (a.kind == sim::AccessKind::Stall) stalls.push_back(a.value);
+  }
+  EXPECT_EQ(stalls, (std::vector<uint32_t>{400, 400, 17000}));
 }
 
 TEST(LinkTraining, SinkNeedingMoreSwingAndPreEmphasis) {
@@ -110,6 +144,7 @@ TEST(LinkTraining, FailuresEndWithinTheirBounds) {
     bool restless;
     Outcome outcome;
     uint32_t clockRecovery, equalisation;
+    uint32_t restlessEvery = 1;
   };
   const Case cases[] = {
       // The request stays 0, the initial previous: the sixth read ends it.
@@ -125,11 +160,15 @@ TEST(LinkTraining, FailuresEndWithinTheirBounds) {
        Outcome::ClockRecoveryFailed, 11, 0},
       {"restless in equalisation", {}, TrainingFailure::Equalisation, true,
        Outcome::EqualisationFailed, 1, 6},
+      // Requests that hold for three reads, then change: the repeat count
+      // starts over at every change, so again only the bound ends it.
+      {"restless every third read", {}, TrainingFailure::ClockRecovery, true,
+       Outcome::ClockRecoveryFailed, 11, 0, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     LinkMachine m;
-    m.Needs(c.needs, c.failure, c.restless);
+    m.Needs(c.needs, c.failure, c.restless, c.restlessEvery);
     EXPECT_EQ(TrainDpLink(&m.context, &m.record, 0x0A), EFI_DEVICE_ERROR);
     EXPECT_EQ(m.Session().outcome, c.outcome);
     EXPECT_EQ(m.Session().clockRecoveryIterations, c.clockRecovery);
@@ -158,6 +197,10 @@ TEST(LinkTraining, LaneCountsOfPortAndSink) {
       {"4-lane sink on a 2-lane port", 2, 0x84, {sim::DriveLevel{}, {}, {3, 0}, {3, 0}}, 0x82,
        EFI_SUCCESS, Outcome::Trained},
       {"1 lane", 1, 0x84, {}, 0x81, EFI_SUCCESS, Outcome::Trained},
+      // Every one of four lanes is looked at, the last too.
+      {"4 lanes, lane 3 needing a swing the map cannot give", 4, 0x84,
+       {sim::DriveLevel{}, {}, {}, {3, 0}}, 0x84, EFI_DEVICE_ERROR, Outcome::ClockRecoveryFailed},
+      {"a sink without enhanced framing", 4, 0x04, {}, 0x04, EFI_SUCCESS, Outcome::Trained},
       // Lane 1 reports no clock recovery while lane 0 does (status 0x01):
       // not done; the drive follows lane 0's request alone, so lane 1
       // never gets its swing.
@@ -171,6 +214,9 @@ TEST(LinkTraining, LaneCountsOfPortAndSink) {
       // whatever the sink says.
       {"3 lanes", 3, 0x84, {sim::DriveLevel{3, 0}, {}, {}, {}}, 0x83, EFI_SUCCESS,
        Outcome::ClockRecoveryFailed},
+      // A port width field of 4 (bit 3 of it set): five lanes, which no
+      // AUX write of lane settings can carry; both phases are done at once.
+      {"5 lanes", 5, 0x84, {}, 0x05, EFI_SUCCESS, Outcome::Trained},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -187,12 +233,16 @@ TEST(LinkTraining, LaneCountsOfPortAndSink) {
         ++laneWrites;
       }
     }
-    EXPECT_GE(laneWrites, 2u);
+    if (c.portLanes <= 4) {
+      EXPECT_GE(laneWrites, 2u);
+    } else {
+      EXPECT_EQ(laneWrites, 0u);
+    }
     if (c.needs[1].swing == 1) {
       EXPECT_EQ(m.Session().clockRecoveryIterations, 7u);
       EXPECT_EQ(m.sink.Dpcd(0x202), 0x01);
     }
-    if (c.portLanes == 3) {
+    if (c.portLanes == 3 || c.portLanes == 5) {
       EXPECT_EQ(m.Session().clockRecoveryIterations, 1u);
       EXPECT_EQ(m.Session().equalisationIterations, 1u);
     }
@@ -268,6 +318,63 @@ TEST(LinkTraining, SinkLocksOnlyToWhatThePortTransmits) {
     told |= s.label.find("translation entry 0 not loaded") != std::string::npos;
   }
   EXPECT_TRUE(told);
+}
+
+TEST(LinkTraining, DriveLevelsReachTheSinkAsTheirEntriesStandFor) {
+  struct Case {
+    sim::DriveLevel need;  // lane 0's
+    uint32_t entry;        // the translation entry driven at the end
+  };
+  for (const Case& c : {Case{{2, 0}, 7}, Case{{1, 2}, 6}, Case{{0, 3}, 3}}) {
+    SCOPED_TRACE(testing::Message() << "swing " << int(c.need.swing) << " pre-emphasis "
+                                    << int(c.need.preEmphasis));
+    LinkMachine m;
+    m.Needs({c.need, {}, {}, {}});
+    EXPECT_EQ(TrainDpLink(&m.context, &m.record, 0x0A), EFI_SUCCESS);
+    EXPECT_EQ(m.Session().outcome, Outcome::Trained);
+    EXPECT_EQ(m.Mmio().Peek(kBuffer) >> 24 & 0xF, c.entry);
+    EXPECT_EQ(m.Session().transmitted, c.need);
+    // At the end TRAINING_LANE0_SET says what the port drives.
+    EXPECT_EQ(m.Session().laneSet[0], c.need);
+  }
+}
+
+TEST(LinkTraining, SinkLocksLanesThePortDrivesWhenBothSidesAgreeAfterTheLockTime) {
+  // A 2-lane port, and the sink told of four lanes.
+  LinkMachine m(2);
+  sim::TrainingProfile profile;
+  profile.lockNs = 1000000;
+  m.sink.Training().SetProfile(profile);
+  auto write = [](UINT32 address, UINT32 value) {
+    EXPECT_EQ(AuxWrite(kAux, address, AUX_NATIVE_WRITE, 1, value), EFI_SUCCESS);
+  };
+  auto status = [] {
+    UINT8 bytes[2] = {0xEE, 0xEE};
+    EXPECT_EQ(AuxRead(kAux, 0x202, AUX_NATIVE_WRITE, 2, bytes), EFI_SUCCESS);
+    return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8;
+  };
+  write(0x100, 0x0A);
+  write(0x101, 0x84);
+  // Pattern 2 asked while the port sends pattern 1: nothing locks.
+  write(0x102, 0x02);
+  m.machine.Stall(2000);
+  EXPECT_EQ(status(), 0x0000u);
+  EXPECT_TRUE(HasEvent(m.machine, "TRAINING_PATTERN_SET asks for pattern 2 while the port sends "
+                                  "training pattern 1"));
+  // Pattern 1 on both sides: the lanes the port drives lock once the lock
+  // time has passed, not before; lanes 2 and 3 carry nothing.
+  write(0x102, 0x01);
+  EXPECT_EQ(status(), 0x0000u);
+  m.machine.Stall(1000);
+  EXPECT_EQ(status(), 0x0011u);
+  // A transport or a buffer switched off takes the lock away.
+  GfxMmioWrite32(kTransport, 0x00000000u);
+  EXPECT_EQ(status(), 0x0000u);
+  GfxMmioWrite32(kTransport, 0x80000000u);
+  m.machine.Stall(1000);
+  EXPECT_EQ(status(), 0x0011u);
+  GfxMmioWrite32(kBuffer, 0x00000002u);
+  EXPECT_EQ(status(), 0x0000u);
 }
 
 TEST(LinkTraining, PortWithoutRegistersIsRefused) {

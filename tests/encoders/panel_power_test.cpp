@@ -36,15 +36,17 @@ TEST(PanelPowerDelays, DelayAndDivisorWords) {
     PanelMachine m;
     m.context.PchRawClockMhz = raw;
     m.Sequencer().SetRawClockMhz(raw);
-    // Bits outside the two 13-bit fields are kept.
-    m.Mmio().Poke(kOnDelays, 0xE000E000u);
-    m.Mmio().Poke(kOffDelays, 0x4000A000u);
+    // Bits outside the two 13-bit fields are kept, those inside replaced.
+    m.Mmio().Poke(kOnDelays, 0xF000F000u);
+    m.Mmio().Poke(kOffDelays, 0x5000B000u);
+    // Only the low byte of the power-cycle field reaches the divisor.
+    m.panel.PowerCycleDelay = 0x126;
     m.Log().RecordAll();
     ProgramPanelPowerDelays(&m.record, &m.context);
     EXPECT_EQ(m.Mmio().Peek(kOnDelays), 0xE7D0E1F4u);
     EXPECT_EQ(m.Mmio().Peek(kOffDelays), 0x41F4A7D0u);
     EXPECT_EQ(m.WritesOf(kDivisor),
-              (std::vector<uint32_t>{raw == 125 ? 0x186906u : 0x4AF06u}));
+              (std::vector<uint32_t>{raw == 125 ? 0x186926u : 0x4AF26u}));
     EXPECT_EQ(m.Mmio().Peek(kControl), 0x2u);
     // The sequencer now counts in 100 us.
     EXPECT_EQ(m.Sequencer().DelayUnitNs(), 100000u);
@@ -70,6 +72,7 @@ TEST(BacklightPwm, PeriodDutyAndPolarity) {
   const Case cases[] = {
       {125, 200, 255, 2, 0, 0x13121312u, 0x40000000u},
       {24, 1000, 128, 2, 4, 0x00BB005Du, 0x60000000u},
+      {24, 1000, 128, 2, 1, 0x00BB005Du, 0x40000000u},  // only 4 inverts
       {24, 1000, 128, 1, 4, std::nullopt, 0x60000000u},  // not PWM: nothing programmed
       {24, 0, 128, 2, 4, std::nullopt, 0x60000000u},     // no frequency: no period or duty
   };
@@ -86,8 +89,11 @@ TEST(BacklightPwm, PeriodDutyAndPolarity) {
     SetupBacklightPwm(&m.record, &m.context);
     EXPECT_EQ(m.panel.CurrentBacklightLevel, c.level);
     if (c.value) {
-      EXPECT_EQ(m.WritesOf(kCpuDuty), (std::vector<uint32_t>{*c.value}));
-      EXPECT_EQ(m.WritesOf(kPchDuty), (std::vector<uint32_t>{*c.value}));
+      // The CPU generator first, then the PCH one, then the polarity.
+      EXPECT_EQ(sim::MatchExactly(m.MmioRecords(),
+                                  {sim::MmioWrite(kCpuDuty, *c.value), sim::MmioWrite(kPchDuty, *c.value),
+                                   sim::MmioRead(kPchCtl), sim::MmioWrite(kPchCtl, c.pchControl)}),
+                "");
     } else {
       EXPECT_TRUE(m.WritesOf(kCpuDuty).empty());
       EXPECT_TRUE(m.WritesOf(kPchDuty).empty());
@@ -124,6 +130,7 @@ TEST(PanelPowerOn, SequencerRunsThePowerUpDelay) {
 
 TEST(PanelPowerOn, WithTheSupplyForcedTheDelaysAreRestored) {
   PanelMachine m;
+  m.Mmio().Poke(kOnDelays, 0xE0000000u);  // bits outside the fields, kept throughout
   Probe(m);
   m.Log().RecordAll();
   const double start = m.Ms();
@@ -131,16 +138,48 @@ TEST(PanelPowerOn, WithTheSupplyForcedTheDelaysAreRestored) {
   // One unit of power-up delay while the sequence runs, then the delays
   // read at the start, and VDD force released with the panel on.
   EXPECT_EQ(sim::MatchInOrder(m.MmioRecords(),
-                              {sim::MmioRead(kOnDelays, 0x07D001F4u), sim::MmioRead(kControl, 0xAu),
-                               sim::MmioWrite(kOnDelays, 0x000101F4u), sim::MmioWrite(kControl, 0xBu),
-                               sim::MmioRead(kStatus, 0x80000000u), sim::MmioWrite(kOnDelays, 0x07D001F4u),
+                              {sim::MmioRead(kOnDelays, 0xE7D001F4u), sim::MmioRead(kControl, 0xAu),
+                               sim::MmioWrite(kOnDelays, 0xE00101F4u), sim::MmioWrite(kControl, 0xBu),
+                               sim::MmioRead(kStatus, 0x80000000u), sim::MmioWrite(kOnDelays, 0xE7D001F4u),
                                sim::MmioWrite(kControl, 0x3u)}),
             "");
   EXPECT_LT(m.Ms() - start, 1.0);
-  EXPECT_EQ(m.Mmio().Peek(kOnDelays), 0x07D001F4u);
+  EXPECT_EQ(m.Mmio().Peek(kOnDelays), 0xE7D001F4u);
   EXPECT_EQ(m.Sequencer().CurrentState(), State::On);
   // The supply never dropped on the way from forced to sequenced.
   EXPECT_EQ(m.Levels("panel/supply"), (std::vector<int64_t>{1}));
+}
+
+TEST(PanelPowerOn, OnlyAnEdpPanelOnPortAOrDShortensThePowerUpUnderVddForce) {
+  struct Case {
+    const char* name;
+    UINT32 port;
+    UINT32 type;
+    bool shortened;
+  };
+  const Case cases[] = {{"eDP on port D", PORT_D, OUTPUT_TYPE_EDP, true},
+                        {"eDP on port B", PORT_B, OUTPUT_TYPE_EDP, false},
+                        {"LVDS on port A", PORT_A, OUTPUT_TYPE_LVDS, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PanelMachine m;
+    m.record.PortIndex = c.port;
+    m.record.OutputType = c.type;
+    Probe(m);
+    m.Log().RecordAll();
+    const double start = m.Ms();
+    EXPECT_EQ(PanelPowerOn(&m.context, &m.record), EFI_SUCCESS);
+    if (c.shortened) {
+      EXPECT_EQ(m.WritesOf(kOnDelays), (std::vector<uint32_t>{0x000101F4u, 0x07D001F4u}));
+      EXPECT_LT(m.Ms() - start, 1.0);
+      EXPECT_EQ(m.Mmio().Peek(kControl), 0x3u);
+    } else {
+      // The sequencer runs its whole power-up delay and VDD force stays.
+      EXPECT_TRUE(m.WritesOf(kOnDelays).empty());
+      EXPECT_GE(m.Ms() - start, 200.0);
+      EXPECT_EQ(m.Mmio().Peek(kControl), 0xBu);
+    }
+  }
 }
 
 TEST(PanelPowerOff, ReturnsDuringThePowerCycleDelayWhichHoldsTheNextPowerOn) {
@@ -164,6 +203,29 @@ TEST(PanelPowerOff, ReturnsDuringThePowerCycleDelayWhichHoldsTheNextPowerOn) {
   EXPECT_LT(m.Ms() - start, 800.3);
   EXPECT_EQ(m.Levels("panel/power"), (std::vector<int64_t>{1, 2, 3, 4, 0, 1, 2}));
   EXPECT_EQ(m.Sequencer().Violations(), 0u);
+}
+
+TEST(PanelPowerOff, BacklightOffBeforeTheGeneratorsAndThePowerRequestLast) {
+  PanelMachine m;
+  Probe(m);
+  ASSERT_EQ(PanelPowerOn(&m.context, &m.record), EFI_SUCCESS);
+  BacklightOn(&m.context, 3);
+  GfxMmioModify32(kControl, 4, 4);
+  m.Log().RecordAll();
+  ASSERT_EQ(BacklightOffAndPanelPowerOff(&m.context, &m.record), EFI_SUCCESS);
+  std::vector<sim::Access> writes;
+  for (const sim::Access& a : m.MmioRecords()) {
+    if (a.kind == sim::AccessKind::MemWrite) writes.push_back(a);
+  }
+  // 24 MHz at 200 Hz, level 255: period and duty 937.
+  EXPECT_EQ(sim::MatchExactly(writes, {sim::MmioWrite(kControl, 0x3u), sim::MmioWrite(kCpuCtl, 0x60000000u),
+                                       sim::MmioWrite(kPchCtl, 0x40000000u),
+                                       sim::MmioWrite(kCpuDuty, 0x03A903A9u), sim::MmioWrite(kControl, 0x2u)}),
+            "");
+  EXPECT_EQ(sim::MatchInOrder(m.MmioRecords(), {sim::MmioRead(kCpuDuty, 0x03A903A9u),
+                                                sim::MmioWrite(kCpuDuty, 0x03A903A9u),
+                                                sim::MmioWrite(kControl, 0x2u), sim::MmioRead(kStatus)}),
+            "");
 }
 
 TEST(PanelPower, EveryWaitIsBounded) {
@@ -222,7 +284,9 @@ TEST(Backlight, OnForTheTranscoderAndLitAfterThePowerOnToBacklightDelay) {
     BacklightOn(&m.context, c.transcoder);
     EXPECT_EQ(m.Mmio().Peek(kCpuCtl), c.cpu);
     EXPECT_EQ(m.Mmio().Peek(kPchCtl), c.pch);
-    EXPECT_EQ(sim::MatchInOrder(m.MmioRecords(), {sim::MmioWrite(kCpuCtl), sim::MmioWrite(kCpuCtl, c.cpu),
+    // The pipe select first, then the enable.
+    EXPECT_EQ(sim::MatchInOrder(m.MmioRecords(), {sim::MmioWrite(kCpuCtl, c.cpu & 0x7FFFFFFFu),
+                                                  sim::MmioWrite(kCpuCtl, c.cpu),
                                                   sim::MmioWrite(kPchCtl, c.pch), sim::MmioRead(kCpuDuty),
                                                   sim::MmioWrite(kCpuDuty)}),
               "");

@@ -88,6 +88,18 @@ TEST(AnalogPixelClock, DivisorWordsAndThe20MhzBit) {
   }
 }
 
+// The FDI mPHY settings, in their order.
+struct MphySetting {
+  uint32_t reg, mask, value;
+};
+constexpr MphySetting kFdiMphy[] = {
+    {0x8008, 0xFF000000, 0x12000000}, {0x808C, 0x000000C1, 0x00000041}, {0x2008, 0x00000800, 0x00000800},
+    {0x2108, 0x00000800, 0x00000800}, {0x206C, 0x01240000, 0x01240000}, {0x216C, 0x01240000, 0x01240000},
+    {0x2080, 0x0000E000, 0x0000A000}, {0x2180, 0x0000E000, 0x0000A000}, {0x208C, 0x000000FF, 0x0000001C},
+    {0x218C, 0x000000FF, 0x0000001C}, {0x2098, 0x00FF0000, 0x001C0000}, {0x2198, 0x00FF0000, 0x001C0000},
+    {0x20C4, 0x08000000, 0x08000000}, {0x21C4, 0x08000000, 0x08000000}, {0x20EC, 0xF0000000, 0x40000000},
+    {0x21EC, 0xF0000000, 0x40000000}};
+
 TEST(PchReferenceClock, BufferRuleMphyStepsAndPackage) {
   struct Case {
     const char* name;
@@ -108,7 +120,7 @@ TEST(PchReferenceClock, BufferRuleMphyStepsAndPackage) {
     m.record.DeviceClass = c.deviceClass;
     m.context.RestrictedPackage = c.restricted;
     m.Sideband().SetClock(0x020C, c.buffer);
-    for (uint32_t reg : {0x8008u, 0x808Cu, 0x2008u, 0x21ECu}) m.Sideband().SetMphy(reg, 0xA5A5A5A5u);
+    for (const MphySetting& setting : kFdiMphy) m.Sideband().SetMphy(setting.reg, 0xA5A5A5A5u);
     m.Log().RecordAll();
     EXPECT_EQ(EnablePchReferenceClock(&m.context, &m.record), EFI_SUCCESS);
 
@@ -124,19 +136,34 @@ TEST(PchReferenceClock, BufferRuleMphyStepsAndPackage) {
     EXPECT_EQ(m.Sideband().Clock(0x1F00), c.restricted ? 0xB01u : 0u);
     EXPECT_EQ(m.Sideband().Clock(0x2A00), c.restricted ? 0u : 0xF01u);
     EXPECT_TRUE(m.Sideband().ReferenceOutputOn());
-    // The reset handshake runs for every output: request, acknowledge, release.
+    // The reset handshake runs for every output: request, acknowledge,
+    // release; the reference output goes on last and settles.
     EXPECT_EQ(sim::MatchInOrder(m.Log().Records(),
                                 {sim::StallOf(500), sim::MmioWrite(kChicken, 0x1000),
                                  sim::MmioRead(kChicken, 0x3000), sim::MmioWrite(kChicken, 0x2000),
-                                 sim::MmioRead(kChicken, 0)}),
+                                 sim::MmioRead(kChicken, 0),
+                                 sim::MmioWrite(kData, c.restricted ? 0xB01u : 0xF01u),
+                                 sim::MmioWrite(kControl, 0x701), sim::StallOf(500)}),
                 "");
     if (c.mphyTransactions != 0) {
-      // First and last of the sixteen settings, masks applied to what was there.
-      EXPECT_EQ(m.Sideband().Mphy(0x8008), 0x12A5A5A5u);
-      EXPECT_EQ(m.Sideband().Mphy(0x808C), 0xA5A5A565u);
-      EXPECT_EQ(m.Sideband().Mphy(0x21EC), 0x45A5A5A5u);
-      EXPECT_EQ(m.Sideband().Mphy(0x206C), 0x01240000u);
+      // The sixteen settings in their order, each a read then a write, the
+      // mask applied to what was there; then 500 us before the output.
+      std::vector<std::pair<uint32_t, uint32_t>> expected;
+      for (const MphySetting& setting : kFdiMphy) {
+        expected.emplace_back(setting.reg, 0x10201u);
+        expected.emplace_back(setting.reg, 0x10301u);
+        EXPECT_EQ(m.Sideband().Mphy(setting.reg), (0xA5A5A5A5u & ~setting.mask) | setting.value)
+            << std::hex << setting.reg;
+      }
+      std::vector<std::pair<uint32_t, uint32_t>> mphy;
+      for (const auto& t : m.Transactions()) {
+        if ((t.second & 0x10000u) != 0) mphy.push_back(t);
+      }
+      EXPECT_EQ(mphy, expected);
       EXPECT_EQ(m.Sideband().MphyRegisters().size(), 16u);
+      EXPECT_EQ(sim::MatchInOrder(m.Log().Records(), {sim::MmioWrite(kControl, 0x10301u),
+                                                      sim::StallOf(500), sim::MmioWrite(kData, 0xF01u)}),
+                "");
     }
   }
 }
@@ -152,9 +179,13 @@ TEST(PchReferenceClock, MphyResetPollsGiveUpSilentlyAfter99Reads) {
     // Two read-modify-writes and 99 + 1 polls, a microsecond apart.
     EXPECT_EQ(m.ReadsOf(kChicken), 2 + 99 + 1u);
     EXPECT_EQ(m.WritesOf(kChicken), (std::vector<uint32_t>{ack | 0x1000, ack}));
-    size_t stalls = 0;
-    for (const sim::Access& a : m.Log().Records()) stalls += a.kind == sim::AccessKind::Stall;
+    size_t stalls = 0, microsecond = 0;
+    for (const sim::Access& a : m.Log().Records()) {
+      stalls += a.kind == sim::AccessKind::Stall;
+      microsecond += a.kind == sim::AccessKind::Stall && a.value == 1;
+    }
     EXPECT_EQ(stalls, 98u);
+    EXPECT_EQ(microsecond, 98u);
   }
 }
 

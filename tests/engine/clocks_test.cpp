@@ -3,6 +3,8 @@
 // and transcoder clock selects.
 #include "module/engine/clocks.h"
 
+#include "module/engine/port_registers.h"
+
 #include "tests/engine/engine_fixture.h"
 
 namespace {
@@ -27,6 +29,7 @@ TEST(Clocks, ClockSourceByOutputAndWhichPllsAreTaken) {
       {"analog, SPLL at 162000", 1, 1, 0, kSpll162, kOff, kOff, 4},
       {"analog, SPLL and WRPLL 2 taken", 1, 1, 0, kSpll162, kOff, kBusy, 3},
       {"analog, no free PLL", 1, 1, 0, 0x98000000u, kBusy, kBusy, 0},
+      {"analog, SPLL running with no rate", 1, 1, 0, 0x9C000000u, kOff, kOff, 4},
       {"HDMI", 3, 4, 0, kOff, kOff, kOff, 3},
       {"DVI, WRPLL 1 taken", 3, 6, 0, kOff, kBusy, kOff, 4},
       {"HDMI, no free WRPLL", 3, 4, 0, kOff, kBusy, kBusy, 0},
@@ -52,9 +55,12 @@ TEST(Clocks, ClockSourceByOutputAndWhichPllsAreTaken) {
     out.Downspread(c.downspread);
     EXPECT_EQ(ChooseClockSource(&out.record), c.expected);
   }
-  Output bare(4, 3, 0);
-  bare.record.OutputConfig = nullptr;
-  EXPECT_EQ(ChooseClockSource(&bare.record), 0u);
+  // Without the configuration that holds its downspread flag: none.
+  for (auto [deviceClass, type] : {std::pair{4u, 3u}, std::pair{3u, 5u}}) {
+    Output bare(deviceClass, type, 0);
+    bare.record.OutputConfig = nullptr;
+    EXPECT_EQ(ChooseClockSource(&bare.record), 0u) << type;
+  }
   EXPECT_EQ(ChooseClockSource(nullptr), 0u);
 }
 
@@ -65,28 +71,35 @@ TEST(Clocks, ReferenceSelectionByOutputAndRate) {
     UINT8 downspread;
     UINT32 source, rate;
     uint32_t reg, mask, value;
+    bool pchClock;  // the PCH reference clock is switched on
   };
   const Case cases[] = {
-      {"analog on the SPLL", 1, 1, 0, 2, 270000, kSpll, 0x3C000000, 0x14000000},
-      {"DP on the SPLL at 162000", 3, 5, 1, 2, 162000, kSpll, 0x3C000000, 0x10000000},
-      {"DP on the SPLL at 270000", 3, 5, 1, 2, 270000, kSpll, 0x3C000000, 0x14000000},
-      {"DP on the SPLL at 540000", 3, 5, 1, 2, 540000, kSpll, 0x3C000000, 0x18000000},
-      {"panel on the SPLL at another rate", 4, 3, 1, 2, 200000, kSpll, 0x3C000000, 0x10000000},
-      {"analog on WRPLL 2", 1, 1, 0, 4, 270000, kWrpll2, 0x30000000, 0x10000000},
-      {"HDMI on WRPLL 1", 3, 4, 0, 3, 0, kWrpll1, 0x30000000, 0x30000000},
-      {"DP with downspread on WRPLL 1", 3, 5, 1, 3, 270000, kWrpll1, 0x30000000, 0x10000000},
-      {"panel on WRPLL 2", 4, 3, 0, 4, 270000, kWrpll2, 0x30000000, 0},
-      {"panel with downspread on WRPLL 1", 4, 3, 1, 3, 270000, kWrpll1, 0x30000000, 0x10000000},
+      {"analog on the SPLL", 1, 1, 0, 2, 270000, kSpll, 0x3C000000, 0x14000000, true},
+      {"DP on the SPLL at 162000", 3, 5, 1, 2, 162000, kSpll, 0x3C000000, 0x10000000, true},
+      {"DP on the SPLL at 270000", 3, 5, 1, 2, 270000, kSpll, 0x3C000000, 0x14000000, true},
+      {"DP on the SPLL at 540000", 3, 5, 1, 2, 540000, kSpll, 0x3C000000, 0x18000000, true},
+      {"panel on the SPLL at another rate", 4, 3, 1, 2, 200000, kSpll, 0x3C000000, 0x10000000, false},
+      {"another class on the SPLL", 2, 2, 0, 2, 270000, kSpll, 0x3C000000, 0x10000000, false},
+      {"analog on WRPLL 2", 1, 1, 0, 4, 270000, kWrpll2, 0x30000000, 0x10000000, true},
+      {"HDMI on WRPLL 1", 3, 4, 0, 3, 0, kWrpll1, 0x30000000, 0x30000000, false},
+      {"DP with downspread on WRPLL 1", 3, 5, 1, 3, 270000, kWrpll1, 0x30000000, 0x10000000, true},
+      {"panel on WRPLL 2", 4, 3, 0, 4, 270000, kWrpll2, 0x30000000, 0, false},
+      {"panel with downspread on WRPLL 1", 4, 3, 1, 3, 270000, kWrpll1, 0x30000000, 0x10000000, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Engine e;
+    sim::Sideband& sideband = e.machine.Display().PchSideband();
+    sideband.SetClock(0x2A00, 0);
     e.Write(c.reg, c.mask);  // every bit of the field set, the PLL off
     Output out(c.deviceClass, c.type, 1);
     out.Downspread(c.downspread).Source(c.source);
     EXPECT_EQ(SelectPllReference(e.context, &out.record, c.rate), EFI_SUCCESS);
     EXPECT_EQ(e.Mmio().Peek(c.reg), c.value);
     EXPECT_EQ(sim::MatchExactly(e.Writes(0x46000, 0x46FFF), {sim::MmioWrite(c.reg, c.value)}), "");
+    // The reference output of the PCH clock block is on only when asked for.
+    EXPECT_EQ(sideband.Transactions() > 0, c.pchClock);
+    EXPECT_EQ(sideband.Clock(0x2A00), c.pchClock ? 0xF01u : 0u);
   }
   // The LCPLL: the output fields cleared, the strapped CD clock selection kept.
   Engine e;
@@ -305,6 +318,16 @@ TEST(Clocks, TranscoderClockSelectByPort) {
   SelectTranscoderClock(e.context, &out.record);
   TranscoderClockOff(e.context);
   EXPECT_TRUE(e.Writes(0, 0xFFFFFF).empty());
+}
+
+TEST(Clocks, DdiPortRegisterTable) {
+  const uint32_t buffer[] = {0x64000, 0x64100, 0x64200, 0x64300, 0x64400, 0};
+  const uint32_t transport[] = {0x64040, 0x64140, 0x64240, 0x64340, 0x64440, 0};
+  for (UINT32 port = 0; port <= 5; ++port) {
+    EXPECT_EQ(DdiBufferControlRegister(port), buffer[port]) << port;
+    EXPECT_EQ(DpTransportControlRegister(port), transport[port]) << port;
+  }
+  EXPECT_EQ(DdiBufferControlRegister(0xFFFFFFFFu), 0u);
 }
 
 }  // namespace

@@ -220,7 +220,13 @@ TEST(SetDisplayConfiguration, DisplayMovedToTheOtherSlotIsSwitchedOffAndLitAgain
 TEST(SetDisplayConfiguration, NoModeSwitchesEveryDisplayOff) {
   Displays d;
   ASSERT_EQ(d.Set(&d.panel, &d.hdmi), EFI_SUCCESS);
+  // Each output's disable acts on the transcoder and pipe of its own
+  // display: the context names them (the HDMI monitor's, disabled last).
+  d.context->CurrentTranscoder = 9;
+  d.context->CurrentPipe = 9;
   EXPECT_EQ(d.Off(), EFI_SUCCESS);
+  EXPECT_EQ(d.context->CurrentTranscoder, 1u);
+  EXPECT_EQ(d.context->CurrentPipe, 1u);
   EXPECT_TRUE(d.Disabled(d.panel));
   EXPECT_TRUE(d.Disabled(d.hdmi));
   EXPECT_EQ(d.context->CurrentSlot[0], nullptr);

@@ -35,7 +35,10 @@ class Output {
         record.OutputConfig = &panel;
         record.OutputConfigSize = sizeof(panel);
         break;
-      default: break;
+      default:  // a class without a kind of its own: the common words alone
+        record.OutputConfig = &analog.Assigned;
+        record.OutputConfigSize = sizeof(analog.Assigned);
+        break;
     }
   }
   Output(const Output&) = delete;

@@ -30,12 +30,16 @@ TEST(Fitter, WindowOfEachScalingMode) {
   };
   const Case cases[] = {
       {"centred", 2, 1024, 768, 1920, 1080, (448u << 16) | 156, (1024u << 16) | 768},
+      {"centred, each half rounded down before the subtraction", 2, 1023, 767, 1920, 1080,
+       (449u << 16) | 157, (1023u << 16) | 767},
       {"aspect, limited by the height", 8, 1024, 768, 1920, 1080, 240u << 16, (1440u << 16) | 1080},
       {"aspect, 1280x1024 on 1366x768", 8, 1280, 1024, 1366, 768, 203u << 16, (960u << 16) | 768},
       {"aspect, limited by the width, 833 raised to even", 8, 1920, 1000, 1600, 1200, 183,
        (1600u << 16) | 834},
       {"aspect, limited by the height, 1365 raised to even", 8, 1920, 1080, 1366, 768, 0,
        (1366u << 16) | 768},
+      {"aspect, equal ratios: the whole width, no rounding past it", 8, 910, 512, 1365, 768, 0,
+       (1365u << 16) | 768},
       {"full", 1, 1024, 768, 1920, 1080, 0, (1920u << 16) | 1080},
       {"full, the other code", 4, 1024, 768, 1920, 1080, 0, (1920u << 16) | 1080},
       {"high byte ignored", 0x0102, 1024, 768, 1920, 1080, (448u << 16) | 156, (1024u << 16) | 768},

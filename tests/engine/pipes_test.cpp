@@ -93,6 +93,10 @@ TEST(Pipes, StateMode2AddsTheSavedSurfacePaletteAndGamma) {
     EXPECT_EQ(sim::MatchExactly(e.Writes(0x71180, 0x711A7), plane), "");
     const auto palette = e.Writes(0x4A800, 0x4ABFF);
     if (mode == 2) {
+      // Timings, palette, then the DDI bits per colour.
+      EXPECT_EQ(sim::MatchInOrder(e.Records(), {sim::MmioWrite(0x61014), sim::MmioWrite(0x4A800, 0x8000),
+                                                sim::MmioWrite(0x4ABFC), sim::MmioWrite(0x61400)}),
+                "");
       ASSERT_EQ(palette.size(), 257u);
       EXPECT_TRUE(sim::Matches(palette[0], sim::MmioWrite(0x4A800, 0x8000)));
       EXPECT_TRUE(sim::Matches(palette[1], sim::MmioWrite(0x4A800, 0)));
@@ -103,16 +107,20 @@ TEST(Pipes, StateMode2AddsTheSavedSurfacePaletteAndGamma) {
   }
 }
 
-TEST(Pipes, PaletteOfTheEdpTranscoderIsThePipes) {
-  Engine e;
-  e.SaveState(2, SavedDisplay(6, true));
-  e.context->CurrentPipe = 2;
-  e.context->CurrentTranscoder = 3;
-  Output panel(4, 3, 0);
-  DeviceTiming t = Timing1080p();
-  ProgramTimingGroup(e.context, &panel.record, &t, 24);
-  EXPECT_EQ(e.Writes(0x4B000, 0x4B3FF).size(), 257u);
-  EXPECT_EQ(e.Mmio().Peek(0x4B004), 0x010101u);
+TEST(Pipes, PaletteOfTheTranscoderOrForTheEdpTranscoderThePipes) {
+  for (auto [transcoder, palette] : {std::pair{3u, 0x4B000u}, std::pair{1u, 0x4A800u}}) {
+    SCOPED_TRACE(transcoder);
+    Engine e;
+    e.SaveState(2, SavedDisplay(6, true));
+    e.context->CurrentPipe = 2;
+    e.context->CurrentTranscoder = transcoder;
+    Output panel(4, 3, 0);
+    DeviceTiming t = Timing1080p();
+    ProgramTimingGroup(e.context, &panel.record, &t, 24);
+    EXPECT_EQ(e.Writes(0x4A000, 0x4B3FF).size(), 257u);
+    EXPECT_EQ(e.Writes(palette, palette + 0x3FF).size(), 257u);
+    EXPECT_EQ(e.Mmio().Peek(palette + 4), 0x010101u);
+  }
 }
 
 TEST(Pipes, PlaneFormatCodes) {
@@ -125,52 +133,99 @@ TEST(Pipes, PlaneFormatCodes) {
     SetPlanePixelFormat(e.context);
     EXPECT_EQ(e.Mmio().Peek(0x70180), 0x83FFFFFFu | (fields[i] << 26)) << codes[i];
   }
+  // Without a display state there is no format to set.
+  Engine e;
+  SetPlanePixelFormat(e.context);
+  EXPECT_TRUE(e.Writes(0, 0xFFFFFF).empty());
+}
+
+TEST(Pipes, TheIndicesADisableLeavesTouchNothing) {
+  // Transcoder 4 and pipe 3 name none: no block writes a register for
+  // them, whatever the record and the state mode.
+  Engine e;
+  e.SaveState(2, SavedDisplay(6, true));
+  e.context->CurrentTranscoder = 4;
+  e.context->CurrentPipe = 3;
+  Output panel(4, 3, 0);
+  panel.panel.ColourDepth = 24;
+  DeviceTiming t = Timing1080p();
+  t.HPolarity = t.VPolarity = 2;
+  const ModeDescriptor mode{1280, 720, 60, 4};
+  FlushPlaneSurface(e.context);
+  SetupPrimaryPlane(e.context, 7680);
+  SetPlanePixelFormat(e.context);
+  EnablePrimaryPlane(e.context);
+  SetPipeSourceSize(e.context, 1280, 720);
+  ProgramTimingGroup(e.context, &panel.record, &t, 24);
+  EnableDdiFunction(e.context, &panel.record, 4, &mode, &t);
+  SetSyncPolarity(e.context, &t);
+  SetMsaMisc(e.context, &panel.record);
+  SelectEdpInput(e.context, 0);
+  EnableTranscoder(e.context);
+  EXPECT_EQ(DisableTranscoder(e.context), EFI_SUCCESS);
+  DisableDdiFunction(e.context);
+  SelectTranscoderClock(e.context, &panel.record);
+  TranscoderClockOff(e.context);
+  PanelFitterOn(e.context, &mode, &t);
+  ResetPanelFitterPosition(e.context);
+  PanelFitterOff(e.context);
+  SetDpLinkMN(e.context, 148500, 270000, 4, 24);
+  SetFdiLinkMN(e.context, 148500, 2);
+  EXPECT_TRUE(e.Writes(0, 0xFFFFFF).empty());
 }
 
 TEST(Pipes, DdiFunctionControlByOutputTypeAndLanes) {
   struct Case {
     const char* what;
     UINT32 deviceClass, type, port, lanes, transcoder;
-    uint32_t value;  // from 0x777FFFFE: port 7, mode and width fields full
+    uint32_t start;                 // 0x777FFFFE: port 7, mode and width fields full
+    std::vector<uint32_t> writes;  // port, mode, width, enable, in this order
   };
   const Case cases[] = {
-      {"HDMI on port B, no lanes", 3, 4, 1, 0, 0, 0x907FFFFE},
-      {"DVI on port C", 3, 6, 2, 0, 1, 0xA17FFFFE},
-      {"DP on port D, 4 lanes", 3, 5, 3, 4, 2, 0xB27FFFF6},
-      {"DP on port B, 2 lanes", 3, 5, 1, 2, 0, 0x927FFFF2},
-      {"DP on port B, 1 lane", 3, 5, 1, 1, 0, 0x927FFFF0},
-      {"DP on port B, 3 lanes", 3, 5, 1, 3, 0, 0x927FFFFE},
-      {"analog on port E, 2 lanes", 1, 1, 4, 2, 0, 0xC47FFFF2},
-      {"eDP on port A, 4 lanes", 4, 3, 0, 4, 3, 0xF27F8FF6},
-      {"external of another type", 3, 3, 1, 1, 0, 0x977FFFF0},
+      {"HDMI on port B, no lanes", 3, 4, 1, 0, 0, 0x777FFFFE, {0x177FFFFE, 0x107FFFFE, 0x907FFFFE}},
+      {"DVI on port C", 3, 6, 2, 0, 1, 0x777FFFFE, {0x277FFFFE, 0x217FFFFE, 0xA17FFFFE}},
+      {"DP on port D, 4 lanes", 3, 5, 3, 4, 2, 0x777FFFFE,
+       {0x377FFFFE, 0x327FFFFE, 0x327FFFF6, 0xB27FFFF6}},
+      {"DP on port D, the enable already set", 3, 5, 3, 4, 2, 0xF77FFFFE,
+       {0xB77FFFFE, 0xB27FFFFE, 0xB27FFFF6, 0xB27FFFF6}},
+      {"DP on port B, 2 lanes", 3, 5, 1, 2, 0, 0x777FFFFE,
+       {0x177FFFFE, 0x127FFFFE, 0x127FFFF2, 0x927FFFF2}},
+      {"DP on port B, 1 lane", 3, 5, 1, 1, 0, 0x777FFFFE,
+       {0x177FFFFE, 0x127FFFFE, 0x127FFFF0, 0x927FFFF0}},
+      {"DP on port B, 3 lanes", 3, 5, 1, 3, 0, 0x777FFFFE, {0x177FFFFE, 0x127FFFFE, 0x927FFFFE}},
+      {"analog on port E, 2 lanes", 1, 1, 4, 2, 0, 0x777FFFFE,
+       {0x477FFFFE, 0x447FFFFE, 0x447FFFF2, 0xC47FFFF2}},
+      // The eDP input (native size: cleared) comes before the mode.
+      {"eDP on port A, 4 lanes", 4, 3, 0, 4, 3, 0x777FFFFE,
+       {0x777F8FFE, 0x727F8FFE, 0x727F8FF6, 0xF27F8FF6}},
+      {"external of another type", 3, 3, 1, 1, 0, 0x777FFFFE, {0x177FFFFE, 0x177FFFF0, 0x977FFFF0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Engine e;
     e.context->CurrentTranscoder = c.transcoder;
     const uint32_t reg = c.transcoder == 3 ? 0x6F400 : 0x60400 + 0x1000 * c.transcoder;
-    e.Write(reg, 0x777FFFFE);
+    e.Write(reg, c.start);
     Output out(c.deviceClass, c.type, c.port);
     const ModeDescriptor mode{1920, 1080, 60, 4};
     DeviceTiming t = Timing1080p();
     EnableDdiFunction(e.context, &out.record, c.lanes, &mode, &t);
-    EXPECT_EQ(e.Mmio().Peek(reg), c.value);
-    // The enable comes last.
-    const auto writes = e.Writes(reg, reg);
-    ASSERT_FALSE(writes.empty());
-    EXPECT_EQ(writes.back().value, c.value);
-    EXPECT_EQ(writes[writes.size() - 2].value & 0x80000000u, 0u);
+    std::vector<sim::Expect> expected;
+    for (uint32_t v : c.writes) expected.push_back(sim::MmioWrite(reg, v));
+    EXPECT_EQ(sim::MatchExactly(e.Writes(reg, reg), expected), "");
   }
 }
 
 TEST(Pipes, EdpInputSelectFollowsThePipeUnlessTheModeIsNative) {
   struct Case {
     UINT32 generation, pipe;
-    UINT32 width;  // of the mode; 1920 is native
+    UINT32 width, height;  // of the mode; 1920 x 1080 is native
     uint32_t input;
   };
-  const Case cases[] = {{2, 1, 1920, 0x0000}, {2, 1, 1280, 0x5000}, {2, 2, 1280, 0x6000},
-                        {1, 0, 1280, 0x4000}, {2, 0, 1280, 0x7000}, {2, 5, 1280, 0x7000}};
+  const Case cases[] = {{2, 1, 1920, 1080, 0x0000}, {2, 1, 1280, 1080, 0x5000},
+                        {2, 1, 1920, 768, 0x5000},  {2, 2, 1280, 720, 0x6000},
+                        {1, 0, 1280, 720, 0x4000},  {2, 0, 1280, 720, 0x7000},
+                        {2, 5, 1280, 720, 0x7000}};
   for (const Case& c : cases) {
     Engine e;
     e.context->Generation = c.generation;
@@ -178,10 +233,11 @@ TEST(Pipes, EdpInputSelectFollowsThePipeUnlessTheModeIsNative) {
     e.context->CurrentTranscoder = 3;
     e.Write(0x6F400, 0x7000);
     Output panel(4, 3, 0);
-    const ModeDescriptor mode{c.width, 1080, 60, 4};
+    const ModeDescriptor mode{c.width, c.height, 60, 4};
     DeviceTiming t = Timing1080p();
     EnableDdiFunction(e.context, &panel.record, 4, &mode, &t);
-    EXPECT_EQ(e.Mmio().Peek(0x6F400) & 0x7000, c.input) << c.generation << " " << c.pipe << " " << c.width;
+    EXPECT_EQ(e.Mmio().Peek(0x6F400) & 0x7000, c.input)
+        << c.generation << " " << c.pipe << " " << c.width << "x" << c.height;
   }
   Engine e;
   e.context->CurrentPipe = 2;
@@ -193,13 +249,19 @@ TEST(Pipes, EdpInputSelectFollowsThePipeUnlessTheModeIsNative) {
 TEST(Pipes, SyncPolarityMsaAndDdiDisable) {
   Engine e;
   DeviceTiming t = Timing1080p();
-  for (auto [h, v, bits] : {std::tuple{2u, 2u, 0x30000u}, std::tuple{1u, 2u, 0x20000u},
-                            std::tuple{2u, 1u, 0x10000u}}) {
-    e.Write(0x60400, 0x30000u ^ bits);  // every bit of the two changes
+  // Every bit of the two changes: the horizontal one is written first.
+  for (auto [h, v, start, horizontalFirst, bits] :
+       {std::tuple{2u, 2u, 0x00000u, 0x10000u, 0x30000u}, std::tuple{1u, 2u, 0x10000u, 0x00000u, 0x20000u},
+        std::tuple{2u, 1u, 0x20000u, 0x30000u, 0x10000u}}) {
+    e.Write(0x60400, start);
+    e.ClearLog();
     t.HPolarity = h;
     t.VPolarity = v;
     SetSyncPolarity(e.context, &t);
-    EXPECT_EQ(e.Mmio().Peek(0x60400), bits) << h << v;
+    EXPECT_EQ(sim::MatchExactly(e.Writes(0x60400, 0x60400),
+                                {sim::MmioWrite(0x60400, horizontalFirst), sim::MmioWrite(0x60400, bits)}),
+              "")
+        << h << v;
   }
   e.ClearLog();
   t.HPolarity = 0;
@@ -210,8 +272,13 @@ TEST(Pipes, SyncPolarityMsaAndDdiDisable) {
     Output panel(4, 3, 0);
     panel.panel.ColourDepth = depth;
     e.Write(0x60410, 0xE0);
+    e.ClearLog();
     SetMsaMisc(e.context, &panel.record);
-    EXPECT_EQ(e.Mmio().Peek(0x60410), code | 1u) << depth;
+    // The depth, then bit 0.
+    EXPECT_EQ(sim::MatchExactly(e.Writes(0x60410, 0x60410),
+                                {sim::MmioWrite(0x60410, code), sim::MmioWrite(0x60410, code | 1u)}),
+              "")
+        << depth;
   }
   Output dp(3, 5, 1);
   e.Write(0x60410, 0);
@@ -239,12 +306,22 @@ TEST(Pipes, BitsPerColourAndPanelDithering) {
     DeviceTiming t = Timing1080p();
     ProgramTimingGroup(e.context, &panel.record, &t, depth);
     EXPECT_EQ(e.Mmio().Peek(0x60400), depth == 18 ? 0x200000u : depth == 30 ? 0x100000u : 0u);
+    // The dither type is cleared before the dither is enabled (generation
+    // 2: after the bits per colour); the first configuration write is the
+    // timings' progressive scan.
     if (generation == 1) {
-      EXPECT_EQ(e.Mmio().Peek(0x70008), 0x10u);
-      EXPECT_EQ(e.Mmio().Peek(0x70030), 0xECu);
+      EXPECT_EQ(sim::MatchExactly(e.Writes(0x70008, 0x70008),
+                                  {sim::MmioWrite(0x70008, 0xC), sim::MmioWrite(0x70008, 0),
+                                   sim::MmioWrite(0x70008, 0x10)}),
+                "");
+      EXPECT_TRUE(e.Writes(0x70030, 0x70030).empty());
     } else {
+      const uint32_t bpc = depth == 30 ? 0x20u : 0u;
+      EXPECT_EQ(sim::MatchExactly(e.Writes(0x70030, 0x70030),
+                                  {sim::MmioWrite(0x70030, bpc | 0xC), sim::MmioWrite(0x70030, bpc),
+                                   sim::MmioWrite(0x70030, bpc | 0x10)}),
+                "");
       EXPECT_EQ(e.Mmio().Peek(0x70008), 0xCu);
-      EXPECT_EQ(e.Mmio().Peek(0x70030), (depth == 30 ? 0x20u : 0u) | 0x10u);
     }
   }
   // Not for an external output.
@@ -279,11 +356,34 @@ TEST(Pipes, PlaneEnableTakesEffectAtTheFlushAndDisableTurnsVgaOff) {
                                sim::MmioWrite(0x41000, 0x80000000u)}),
             "");
   EXPECT_TRUE(e.machine.Display().Planes().VgaDisplayDisabled());
+  EXPECT_TRUE(e.machine.Display().Planes().Violations().empty());
   // The VGA steps run even without a valid pipe.
   Engine f;
   f.context->CurrentPipe = 3;
   DisablePrimaryPlane(f.context);
   EXPECT_EQ(sim::MatchExactly(f.Writes(0, 0xFFFFFF), {sim::MmioWrite(0x41000, 0x80000000u)}), "");
+  EXPECT_TRUE(f.machine.Display().Planes().Violations().empty());
+}
+
+TEST(PlaneModel, VgaDisplayDisabledBeforeTheScreenHasBeenOff100UsIsAViolation) {
+  Engine e;
+  e.Write(0x41000, 0x80000000u);  // the screen still on
+  e.Write(0x41000, 0);
+  e.machine.IoWrite(0x3C4, 1, 1);
+  e.machine.IoWrite(0x3C5, 1, 0x21);
+  e.machine.Clock().Advance(99000);
+  e.Write(0x41000, 0x80000000u);  // 99 us after the screen went off
+  e.Write(0x41000, 0);
+  e.machine.Clock().Advance(1000);
+  e.machine.IoWrite(0x3C5, 1, 0x21);  // still off: off since 100 us ago
+  e.Write(0x41000, 0x80000000u);      // in time
+  const auto& violations = e.machine.Display().Planes().Violations();
+  ASSERT_EQ(violations.size(), 2u);
+  EXPECT_EQ(violations[0], "VGA display disabled with the VGA screen on");
+  EXPECT_NE(violations[1].find("VGA display disabled 99"), std::string::npos) << violations[1];
+  size_t instants = 0;
+  for (const sim::Signal& s : e.machine.Log().Signals()) instants += s.track == "vga/display";
+  EXPECT_EQ(instants, 2u);
 }
 
 // A running transcoder: 148500 kHz from the LCPLL through port A, at the
@@ -311,6 +411,9 @@ TEST(Pipes, DisableTranscoderWaitsForTheFrameToEnd) {
     EXPECT_EQ(DisableTranscoder(e.context), EFI_SUCCESS);
     EXPECT_GE(e.machine.Clock().Now() - start, 16666000u);
     EXPECT_LT(e.machine.Clock().Now() - start, 17300000u);
+    // Stopped: its DDI function may go off.
+    DisableDdiFunction(e.context);
+    EXPECT_TRUE(e.machine.Display().Transcoders().Violations().empty());
   }
   {
     Engine e;
@@ -324,6 +427,13 @@ TEST(Pipes, DisableTranscoderWaitsForTheFrameToEnd) {
     }
     EXPECT_EQ(reads, 1u + 42u);  // the enable's read-modify-write, then the polls
     EXPECT_EQ(stalls, 42u);
+    // The DDI function switched off under a transcoder that still runs: the
+    // machine logs it.
+    EXPECT_TRUE(e.machine.Display().Transcoders().Violations().empty());
+    DisableDdiFunction(e.context);
+    const auto& violations = e.machine.Display().Transcoders().Violations();
+    ASSERT_FALSE(violations.empty());
+    EXPECT_EQ(violations[0], "transcoder eDP: DDI function switched off while the transcoder still runs");
   }
   {
     Engine e;  // never clocked: stopped at once

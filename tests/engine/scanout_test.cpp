@@ -130,6 +130,13 @@ TEST(Scanout, HdmiOnAWrpllScaledByThePanelFitter) {
   EXPECT_EQ(s.activeWidth, 1920u);
   EXPECT_EQ(s.pixelClockKhz, 148500.0);
   EXPECT_NEAR(s.refreshHz, 60.0, 0.001);
+
+  // Transcoder B clocked from port C while its DDI function drives port B.
+  e.Write(0x46108, 0x80000000u);
+  e.Write(0x46144, 0x60000000u);
+  const sim::Scanout crossed = sim::DeriveScanout(e.machine, 1);
+  EXPECT_FALSE(crossed.lit);
+  EXPECT_EQ(crossed.reason, "transcoder B drives port B but takes its clock from port C");
 }
 
 TEST(Scanout, RefusesASetUpThatDoesNotAddUp) {
@@ -161,9 +168,13 @@ TEST(Scanout, RefusesASetUpThatDoesNotAddUp) {
          p.e.Write(0x68074, (1920u << 16) | 1200);
          p.e.Write(0x68080, 0x80800000u);
        }},
+      {"panel fitter A is enabled without bit 23", nullptr,
+       [](EdpPanel& p) { p.e.Write(0x68080, 0x80000000u); }},
       {"plane A surface 0x00000000 not mapped by the translation table (graphics page 0x00400000",
        [](EdpPanel& p) { p.e.machine.Gfx().SetGttEntry(0x400, 0); }, nullptr},
       {"transcoder eDP data M/N", [](EdpPanel& p) { p.timing.PixelClockKhz = 400000; }, nullptr},
+      {"transcoder eDP interlace field 2 is neither progressive (0) nor interlaced (1)", nullptr,
+       [](EdpPanel& p) { p.e.Write(0x7F008, p.e.Read(0x7F008) | 0x400000); }},
       {"transcoder eDP horizontal sync 1921 to 2242 is not inside the blank 1920 to 2200",
        [](EdpPanel& p) { p.timing.HSyncOffset = 1; p.timing.HSyncWidth = 321; }, nullptr},
   };

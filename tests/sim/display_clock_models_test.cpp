@@ -158,6 +158,33 @@ TEST(TranscoderModel, EdpTranscoderTakesPortAAndThePipeOfItsInputSelect) {
   EXPECT_EQ(t.PixelClockOf(3).khz, 270000.0);
   m.mmio.Write32(0x6F400, 0x87000000u);  // a mode the DDI does not have
   EXPECT_NE(t.PixelClockOf(3).reason.find("DDI mode 7"), std::string::npos);
+  EXPECT_TRUE(t.Violations().empty());
+}
+
+TEST(TranscoderModel, EnableBeforeTheDdiFunctionAndDdiOffWhileRunningAreViolations) {
+  Models m;
+  sim::Transcoders& t = m.engine.Transcoders();
+  m.mmio.Write32(0x46100, 0x20000000u);  // port A on the LCPLL at 270000
+  m.mmio.Write32(0x6F040, 0x46666);
+  m.mmio.Write32(0x6F044, 0x80000);
+  m.mmio.Write32(0x7F008, 0x80000000u);  // the DDI function is still off
+  ASSERT_EQ(t.Violations().size(), 1u);
+  EXPECT_EQ(t.Violations()[0], "transcoder eDP: enabled before its DDI function");
+  m.mmio.Write32(0x6F400, 0x82000000u);
+  ASSERT_TRUE(t.Running(3));
+  m.mmio.Write32(0x7F008, 0);
+  m.mmio.Write32(0x6F400, 0x02000000u);  // off within the frame the transcoder still runs
+  ASSERT_EQ(t.Violations().size(), 2u);
+  EXPECT_EQ(t.Violations()[1], "transcoder eDP: DDI function switched off while the transcoder still runs");
+  const auto track = m.Track("transcoder/eDP");
+  EXPECT_EQ(std::count_if(track.begin(), track.end(),
+                          [](const sim::Signal& s) { return s.kind == sim::SignalKind::Instant; }),
+            2);
+  // Once it has stopped, the DDI function may go on and off again.
+  m.Advance(t.FrameTimeNs(3));
+  m.mmio.Write32(0x6F400, 0x82000000u);
+  m.mmio.Write32(0x6F400, 0x02000000u);
+  EXPECT_EQ(t.Violations().size(), 2u);
 }
 
 }  // namespace

@@ -351,10 +351,11 @@ TEST(Campaign, EverySiteOfABootWithSideChannelsIsFaultedAndBounded) {
   const CampaignReport r = tools::RunCampaign(t, options);
   ASSERT_FALSE(r.recording.verdict.failed) << Table(r);
   EXPECT_EQ(r.Failures(), 0u) << Table(r);
-  // Every AUX message thrice, every acknowledged START once.
-  EXPECT_EQ(CountKind(r, FaultKind::AuxNoReply), 10u) << Table(r);
-  EXPECT_EQ(CountKind(r, FaultKind::AuxNack), 10u);
-  EXPECT_EQ(CountKind(r, FaultKind::AuxDefer), 10u);
+  // Every AUX message thrice (the notebook panel's 29 and the 10 of the
+  // EDID read on port B), every acknowledged START once.
+  EXPECT_EQ(CountKind(r, FaultKind::AuxNoReply), 39u) << Table(r);
+  EXPECT_EQ(CountKind(r, FaultKind::AuxNack), 39u);
+  EXPECT_EQ(CountKind(r, FaultKind::AuxDefer), 39u);
   EXPECT_GE(CountKind(r, FaultKind::I2cNak), 2u);
   // Waits on the power well, the AUX B control register and GMBUS2,
   // found from the accesses alone.
@@ -362,8 +363,9 @@ TEST(Campaign, EverySiteOfABootWithSideChannelsIsFaultedAndBounded) {
     EXPECT_NE(FindRun(r, reg), nullptr) << reg << "\n" << Table(r);
   }
   // The notebook's allocations and the two EDID buffers.
-  EXPECT_EQ(CountKind(r, FaultKind::AllocationFails), 21u) << Table(r);
-  const CampaignRun* silent = FindRun(r, "AUX B message #1:");
+  EXPECT_EQ(CountKind(r, FaultKind::AllocationFails), 37u) << Table(r);
+  // The first message on port B (after the panel's on port A).
+  const CampaignRun* silent = FindRun(r, "AUX B message #");
   ASSERT_NE(silent, nullptr);
   EXPECT_NE(silent->site.where.find("I2C write (MOT) 0x50 length 1"), std::string::npos)
       << silent->site.where;
@@ -397,8 +399,9 @@ TEST(Campaign, CrashesHangsAndScribblesAreFailuresTheCampaignSurvives) {
     });
     tools::CampaignOptions options;
     options.jobs = 4;
-    options.recordingLimitNs = 2'000'000'000ull;
-    options.timeLimitNs = 2'000'000'000ull;
+    // The boot and the 5 s the machine then runs on, with room to spare.
+    options.recordingLimitNs = 8'000'000'000ull;
+    options.timeLimitNs = 8'000'000'000ull;
     const CampaignReport r = tools::RunCampaign(t, options);
     const std::string& outcome = r.recording.verdict.outcome;
     EXPECT_TRUE(r.recording.verdict.failed) << c.name;
@@ -438,9 +441,11 @@ TEST(CampaignCli, TheNotebookCampaignListsEveryAllocationAndWaitAndPasses) {
   const testing_support::ProgramResult j = testing_support::RunProgram("campaign --json");
   const auto json = nlohmann::json::parse(j.out);
   EXPECT_EQ(json["failures"], 0);
-  EXPECT_EQ(json["runs"].size(), 20u);
-  EXPECT_EQ(json["runs"][19]["fault"], "register stuck");
-  EXPECT_EQ(json["runs"][19]["offset"], 0x45400);
+  // The lit notebook's 35 allocations, then its waits, the first on the power well.
+  EXPECT_EQ(json["runs"].size(), 157u);
+  EXPECT_EQ(json["runs"][34]["fault"], "allocation fails");
+  EXPECT_EQ(json["runs"][35]["fault"], "register stuck");
+  EXPECT_EQ(json["runs"][35]["offset"], 0x45400);
 }
 
 }  // namespace

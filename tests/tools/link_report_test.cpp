@@ -73,7 +73,10 @@ TEST(LinkReport, EveryTrainingTheSinksSaw) {
 }
 
 TEST(LinkReport, ABootThatTrainsNothingShowsNoLinks) {
-  const tools::BootReport report = tools::BootScenario(tools::DefaultScenario());
+  // The notebook without its panel strapped present: nothing is lit.
+  tools::Scenario scenario = tools::DefaultScenario();
+  scenario.machineSetup.push_back([](sim::Machine& m) { m.Display().Ports().SetStrapPresent(0, false); });
+  const tools::BootReport report = tools::BootScenario(scenario);
   EXPECT_TRUE(report.links.empty());
   EXPECT_EQ(tools::FormatText(report).find("DP links"), std::string::npos);
   EXPECT_EQ(tools::ToJson(report)["dp_links"], nlohmann::json::array());

@@ -55,7 +55,7 @@ TEST_F(ProgramMemory, TheTraceOfAOneGigabyteBootIsWrittenAsItComes) {
   ASSERT_FALSE(scenario.empty());
   const auto r = RunProgram("run " + scenario + " --trace /dev/null");
   ASSERT_EQ(r.exit, 0) << r.out;
-  EXPECT_NE(r.out.find("mem-write=524303"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("mem-write=524465"), std::string::npos) << r.out;
   EXPECT_LT(r.maxRssKb, r.inheritedRssKb + 64 * 1024) << r.out;
 }
 

@@ -27,11 +27,13 @@ TEST(ProgramCli, RunPrintsEachServiceAndItsResults) {
   for (const char* line : {"InitializeGraphics         0x00000000 (success)", "display lit: yes",
                            "save state at 0x10000000", "translation table: count 0",
                            "framebuffer: count 1", "[0] 0x7c000000 + 0x7e9000", "virtual time:",
-                           "pool: 5688 bytes in 19 allocations", "mem-write=32783",
+                           "pool: 6432 bytes in 35 allocations", "mem-write=32945",
                            "display devices from the VBT: 4",
                            "[0] internal panel, eDP, DDI A, connector 0; 24 bpp",
                            "[2] external connector, HDMI, DDI B", "dual-mode HDMI yes",
-                           "detected devices: 0", "output combinations: 0"}) {
+                           "detected devices: 1", "output combinations: 1",
+                           "port A, eDP panel: lit, 1920x1080 at 60.00 Hz, link 270000 kHz x 2 lanes",
+                           "the module's display-lit flag: set\n", "first light at "}) {
     EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
   }
 }
@@ -79,7 +81,9 @@ TEST(ProgramCli, JsonMirrorsTheReport) {
   EXPECT_EQ(j["display_lit"], true);
   EXPECT_EQ(j["framebuffer_ranges"]["count"], 1);
   EXPECT_EQ(j["framebuffer_ranges"]["ranges"][0]["base"], 0x7C000000u);
-  EXPECT_EQ(j["accesses"]["mem-write"], 32783);
+  EXPECT_EQ(j["accesses"]["mem-write"], 32945);
+  EXPECT_EQ(j["displays"][0]["lit"], true);
+  EXPECT_EQ(j["displays"][0]["width"], 1920);
   EXPECT_EQ(j["services"].size(), 4u);
   EXPECT_EQ(j["devices"]["display_devices"].size(), 4u);
   EXPECT_EQ(j["devices"]["display_devices"][0]["configuration"]["colour_depth"], 24);

@@ -4,14 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <cstring>
 #include <sstream>
 #include <unistd.h>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "tests/support/dark_notebooks.h"
 #include "tests/support/program.h"
+#include "tools/png_io.h"
 #include "tools/dpcd_names.h"
 #include "tools/register_names.h"
 #include "tools/report_collector.h"
@@ -84,20 +88,61 @@ TEST(ReportTimeline, SvgCarriesTimesTitlesAndEscapedLabels) {
   EXPECT_NE(svg.find("data-end=\"4000\""), std::string::npos);
 }
 
+// The words the machine gives a dark output mark the rows they speak of,
+// the port's own rows only for the output's port.
 TEST(ReportTimeline, RowsThatWhyItIsDarkNames) {
   using K = sim::SignalKind;
-  auto tracks = tools::BuildTimeline({Sig(1, "pll/WRPLL 1", K::Level, 1), Sig(1, "pll/WRPLL 2", K::Level, 1),
-                                      Sig(2, "plane/A", K::Level, 0), Sig(2, "plane/B", K::Level, 0),
-                                      Sig(3, "transcoder/eDP", K::Level, 0), Sig(4, "panel/supply", K::Level, 0)},
-                                     {}, {}, 10);
-  const auto named = tools::BlameTracks(
-      tracks, "plane A is on a stopped transcoder (transcoder eDP: WRPLL 1 not locked)");
-  EXPECT_EQ(named, (std::vector<std::string>{"pll/WRPLL 1", "transcoder/eDP", "plane/A"}));
-  EXPECT_NE(tools::TimelineSvg(tracks, 10).find("class=\"track b-pll blamed\" data-track=\"pll/WRPLL 1\""),
-            std::string::npos);
-  // "WRPLL 1" is not "WRPLL 10", nor "plane A" "plane AB".
-  auto other = tools::BuildTimeline({Sig(1, "pll/WRPLL 1", K::Level, 1), Sig(1, "plane/A", K::Level, 1)}, {}, {}, 10);
-  EXPECT_TRUE(tools::BlameTracks(other, "WRPLL 10 and plane AB").empty());
+  const std::vector<sim::Signal> signals = {
+      Sig(1, "power/well", K::Level, 1),       Sig(1, "vga/display", K::Instant, 0, "x"),
+      Sig(2, "panel/supply", K::Level, 1),     Sig(9, "panel/supply", K::Level, 0),
+      Sig(2, "panel/power", K::Level, 0),      Sig(3, "aux/port A", K::Begin, 0, "read"),
+      Sig(4, "aux/port A", K::End),            Sig(3, "aux/port B", K::Begin, 0, "read"),
+      Sig(5, "training/port A", K::Begin, 0, "session"), Sig(7, "training/port A", K::End),
+      Sig(5, "transport/port A", K::Level, 1), Sig(1, "pll/WRPLL 1", K::Level, 1),
+      Sig(1, "pll/WRPLL 2", K::Level, 1),      Sig(2, "plane/A", K::Level, 0),
+      Sig(2, "plane/B", K::Level, 0),          Sig(3, "transcoder/eDP", K::Level, 0),
+      Sig(2, "backlight/duty", K::Level, 0),   Sig(2, "hotplug/port A", K::Level, 1)};
+  struct Case {
+    const char* text;
+    uint32_t port;
+    std::vector<std::string> marked;
+  };
+  const Case cases[] = {
+      {"display power well requested but not powered; ", 0, {"power/well"}},
+      {"WRPLL 1 not locked; ", 0, {"pll/WRPLL 1"}},
+      {"panel supply off; the last link training failed: link not trained at 162000 kHz, lane 0 clock "
+       "recovery failed",
+       0, {"panel/supply", "training/port A"}},
+      {"panel supply forced on, but the sequencer has not powered the panel on; the panel answered none "
+       "of the 90 AUX requests sent to it",
+       0, {"panel/supply", "panel/power", "aux/port A"}},
+      // The same words for a panel on port B mark port B's AUX row.
+      {"the panel answered none of the 90 AUX requests sent to it", 1, {"aux/port B"}},
+      {"port A sends nothing (transport off)", 0, {"transport/port A"}},
+      {"backlight PWM duty 0 (period 100, duty 0)", 0, {"backlight/duty"}},
+      {"plane A is on a stopped transcoder (transcoder eDP: WRPLL 1 not locked)", 0,
+       {"pll/WRPLL 1", "transcoder/eDP", "plane/A"}},
+      // "WRPLL 1" is not "WRPLL 10", nor "plane A" "plane AB".
+      {"WRPLL 10 and plane AB", 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto tracks = tools::BuildTimeline(signals, {}, {}, 10);
+    std::vector<std::string> named;
+    for (const tools::BlamedTrack& b : tools::BlameTracks(tracks, c.text, c.port)) named.push_back(b.track);
+    EXPECT_EQ(named, c.marked);
+  }
+  // A marked row is drawn marked, with a marker where it last changed: a
+  // level's start, a span's end.
+  auto tracks = tools::BuildTimeline(signals, {}, {}, 10);
+  const auto marked = tools::BlameTracks(tracks, "panel supply off; link not trained", 0);
+  ASSERT_EQ(marked.size(), 2u);
+  EXPECT_EQ(marked[0].lastChangeNs, 9u);
+  EXPECT_EQ(marked[1].lastChangeNs, 7u);
+  const std::string svg = tools::TimelineSvg(tracks, 10);
+  EXPECT_NE(svg.find("class=\"track b-panel blamed\" data-track=\"panel/supply\""), std::string::npos);
+  EXPECT_EQ(svg.find("class=\"track b-panel blamed\" data-track=\"panel/power\""), std::string::npos);
+  EXPECT_NE(svg.find("<rect class=\"in wrong\" data-a=\"7\" data-b=\"7\""), std::string::npos);
 }
 
 TEST(ReportTimeline, ABusyTrackIsDrawnUpToItsBound) {
@@ -207,34 +252,29 @@ TEST(ReportNames, DpcdAddressesAndRanges) {
   EXPECT_EQ(tools::DpcdRangeName(0x1230, 4), "");
 }
 
-TEST(ReportFirstLight, BacklightDutyAboveZeroAndTheWayThere) {
+// The way to the machine's first light: each track's first change up to
+// it (not a level going to 0, nothing after it), and the AUX wire time.
+TEST(ReportFirstLight, TheWayThereFromTheTimeline) {
   tools::ReportCollector c(sim::GttLayoutOf(2));
   using K = sim::SignalKind;
   c.OnSignal(Sig(1000, "panel/supply", K::Level, 1));
-  c.OnAccess(MmioWrite(1100, 0xC7204, 1));  // 100 ns each
-  c.OnAccess(sim::Access{1200, sim::AccessKind::IoRead, 4, sim::RegionId::None, 0xCFC, 0, 0});  // 1 us
-  c.OnAccess(StallAccess(201000, 200));
+  c.OnSignal(Sig(2000, "panel/supply", K::Level, 0));
   c.OnSignal(Sig(300000, "aux/port A", K::Begin, 0, "read"));
   c.OnSignal(Sig(400000, "aux/port A", K::End));
-  c.OnSignal(Sig(500000, "backlight/duty", K::Level, 0));
+  c.OnSignal(Sig(500000, "aux/port A", K::Begin, 0, "read"));
+  c.OnSignal(Sig(550000, "backlight/duty", K::Level, 0));
   c.OnSignal(Sig(600000, "backlight/duty", K::Level, 800));
+  c.OnSignal(Sig(700000, "aux/port A", K::End));
   c.OnSignal(Sig(700000, "plane/A", K::Level, 1));
-  c.OnAccess(MmioWrite(700100, 0x7019C, 0));  // after first light: not counted
-  const tools::FirstLight f = tools::FindFirstLight(c);
-  ASSERT_TRUE(f.timeNs.has_value());
-  EXPECT_EQ(*f.timeNs, 600000u);
-  EXPECT_EQ(f.stalls, 1u);
-  EXPECT_EQ(f.stalledNs, 200000u);
-  EXPECT_EQ(f.auxNs, 100000u);
-  EXPECT_EQ(f.accesses, 2u);
-  EXPECT_EQ(f.accessNs, 1100u);
-  ASSERT_EQ(f.steps.size(), 3u);  // supply, AUX, duty; nothing after first light
-  EXPECT_EQ(f.steps[0].what, "panel/supply = 1");
-  EXPECT_EQ(f.steps[2].timeNs, 600000u);
-
-  tools::ReportCollector dark(sim::GttLayoutOf(2));
-  dark.OnSignal(Sig(500000, "backlight/duty", K::Level, 0));
-  EXPECT_FALSE(tools::FindFirstLight(dark).timeNs.has_value());
+  const tools::WayToFirstLight w = tools::TheWayTo(c, 600000);
+  // The second message is on the wire up to first light for 100 us of its 200.
+  EXPECT_EQ(w.auxNs, 200000u);
+  EXPECT_EQ(w.gmbusNs, 0u);
+  ASSERT_EQ(w.steps.size(), 3u);
+  EXPECT_EQ(w.steps[0].what, "panel/supply = 1");
+  EXPECT_EQ(w.steps[1].what, "aux/port A: read");
+  EXPECT_EQ(w.steps[2].what, "backlight/duty = 800");
+  EXPECT_EQ(w.steps[2].timeNs, 600000u);
 }
 
 std::string ReadText(const std::filesystem::path& p) {
@@ -256,11 +296,20 @@ std::vector<std::string> References(const std::string& html) {
   return out;
 }
 
+// The page's data, the JSON blob inside it.
+nlohmann::json PageData(const std::string& html) {
+  const std::string open = "<script type=\"application/json\" id=\"report-data\">";
+  const size_t start = html.find(open);
+  if (start == std::string::npos) return {};
+  const size_t end = html.find("</script>", start);
+  return nlohmann::json::parse(html.substr(start + open.size(), end - start - open.size()));
+}
+
 TEST(ReportPage, RunWritesASelfContainedPageWithItsData) {
-  const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("firstlight-report-" + std::to_string(::getpid()));
-  std::filesystem::remove_all(dir);
-  const testing_support::ProgramResult r = testing_support::RunProgram("run --report " + dir.string());
+  testing_support::ScratchDir scratch("report");
+  const std::filesystem::path dir = scratch.Dir() / "page";
+  const testing_support::ProgramResult r = testing_support::RunProgram(
+      "run --json --report " + dir.string() + " --screenshot " + scratch.Path("shot.png"));
   ASSERT_EQ(r.exit, 0) << r.out;
   const std::string html = ReadText(dir / "index.html");
   ASSERT_FALSE(html.empty());
@@ -273,11 +322,8 @@ TEST(ReportPage, RunWritesASelfContainedPageWithItsData) {
   }
   EXPECT_EQ(html.find("<link"), std::string::npos);
   EXPECT_EQ(html.find("@import"), std::string::npos);
-  const std::string open = "<script type=\"application/json\" id=\"report-data\">";
-  const size_t start = html.find(open);
-  ASSERT_NE(start, std::string::npos);
-  const size_t end = html.find("</script>", start);
-  const auto data = nlohmann::json::parse(html.substr(start + open.size(), end - start - open.size()));
+  const auto data = PageData(html);
+  ASSERT_TRUE(data.is_object());
   EXPECT_EQ(data["boot"]["scenario"], "notebook");
   const auto& writes = data["writes"];
   bool powerWell = false, gttRun = false;
@@ -289,7 +335,87 @@ TEST(ReportPage, RunWritesASelfContainedPageWithItsData) {
   EXPECT_TRUE(powerWell);
   EXPECT_TRUE(gttRun);
   EXPECT_NE(html.find("data-track=\"module/services\""), std::string::npos);
-  std::filesystem::remove_all(dir);
+
+  // The panel's picture is the one the machine composed, as --screenshot
+  // takes it: the lit desktop at the panel's size.
+  ASSERT_EQ(data["pictures"].size(), 1u);
+  EXPECT_EQ(data["pictures"][0]["port"], "A");
+  EXPECT_EQ(data["pictures"][0]["lit"], true);
+  EXPECT_EQ(data["pictures"][0]["file"], "output-0.png");
+  const tools::RgbaImage picture = tools::ReadPng(dir / "output-0.png");
+  const tools::RgbaImage shot = tools::ReadPng(scratch.Path("shot.png"));
+  EXPECT_EQ(picture.width, 1920u);
+  EXPECT_EQ(picture.height, 1080u);
+  EXPECT_TRUE(picture.rgba == shot.rgba);
+  size_t black = 0;
+  for (size_t i = 0; i < picture.rgba.size(); i += 4) black += (picture.rgba[i] | picture.rgba[i + 1] | picture.rgba[i + 2]) == 0;
+  EXPECT_LT(black, picture.rgba.size() / 4 / 10);
+  EXPECT_NE(html.find("<img src=\"output-0.png\" width=\"1920\" height=\"1080\""), std::string::npos);
+
+  // The summary: the module's flag beside what the machine sees, and the
+  // machine's first light with its breakdown.
+  EXPECT_NE(html.find("the module's flag: set</span>; <span class=\"ok\">the machine sees 1 of 1 displays lit"),
+            std::string::npos);
+  const auto boot = nlohmann::json::parse(r.out);
+  const auto& light = boot["displays"][0]["first_light"];
+  ASSERT_TRUE(light.is_object());
+  EXPECT_NE(html.find(fmt::format("port A: eDP panel: <strong>{}</strong> of virtual time",
+                                  tools::FormatNs(light["at_ns"].get<uint64_t>()))),
+            std::string::npos);
+  EXPECT_NE(html.find(fmt::format("<td>stalls of the sequence</td><td class=\"num\">{:.3f} ms</td>",
+                                  light["stall_ns"].get<uint64_t>() / 1e6)),
+            std::string::npos);
+  // The diagram reaches first light, which comes after the services returned.
+  ASSERT_GT(light["at_ns"].get<uint64_t>(), boot["virtual_time_ns"].get<uint64_t>());
+  const size_t end = html.find("data-end=\"");
+  ASSERT_NE(end, std::string::npos);
+  EXPECT_GT(std::stoull(html.substr(end + 10)), light["at_ns"].get<uint64_t>());
+}
+
+// The page of each dark notebook says why the panel is dark, beside the
+// module's flag, and marks the diagram's rows where it went wrong.
+TEST(ReportPage, ADarkPanelSaysWhyAndWhereItWentWrong) {
+  const std::map<std::string, std::vector<std::string>> marked = {
+      {"dead power well", {"power/well"}},
+      {"PLL that never locks", {"pll/WRPLL 1"}},
+      {"sink that never trains", {"panel/supply", "training/port A"}},
+      // The sequencer never left off: no row of its own to mark.
+      {"unresponsive panel", {"panel/supply", "aux/port A"}},
+  };
+  testing_support::ScratchDir scratch("dark-report");
+  for (const testing_support::DarkNotebook& c : testing_support::DarkNotebooks()) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> missing;
+    const std::string scenario = testing_support::EditedNotebook(scratch, "dark.toml", c.edits, &missing);
+    ASSERT_TRUE(missing.empty()) << missing.front();
+    const std::filesystem::path dir = scratch.Dir() / "page";
+    std::filesystem::remove_all(dir);
+    const auto r = testing_support::RunProgram("run " + scenario + " --report " + dir.string());
+    const std::string html = ReadText(dir / "index.html");
+    ASSERT_FALSE(html.empty()) << r.out;
+    EXPECT_NE(html.find(std::string("<span class=\"bad\">dark</span>: <span class=\"reason\">") + c.reason + "</span>"),
+              std::string::npos);
+    if (*c.cause != '\0') {
+      EXPECT_NE(html.find(std::string("(<span class=\"cause\">") + c.cause + "</span>)"), std::string::npos);
+    }
+    EXPECT_NE(html.find(c.displayLitFlag ? "the module's flag: set" : "the module's flag: clear"), std::string::npos);
+    EXPECT_EQ(html.find("but the panel is dark") != std::string::npos, c.displayLitFlag);
+    EXPECT_NE(html.find("<span class=\"bad\">none</span>: no display showed a picture"), std::string::npos);
+    const auto data = PageData(html);
+    ASSERT_EQ(data["pictures"].size(), 1u);
+    EXPECT_EQ(data["pictures"][0]["lit"], false);
+    EXPECT_EQ(data["pictures"][0]["reason"], c.reason);
+    std::vector<std::string> rows;
+    const std::string blamed = " blamed\" data-track=\"";
+    for (size_t at = html.find(blamed); at != std::string::npos; at = html.find(blamed, at + 1)) {
+      const size_t start = at + blamed.size();
+      rows.push_back(html.substr(start, html.find('"', start) - start));
+    }
+    EXPECT_EQ(rows, marked.at(c.name));
+    for (const std::string& row : rows) {
+      EXPECT_NE(html.find(row + " (last change "), std::string::npos) << row;
+    }
+  }
 }
 
 }  // namespace

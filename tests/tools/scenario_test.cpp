@@ -2,7 +2,9 @@
 // machine and the save state, and errors that name the field.
 #include <gtest/gtest.h>
 
+#include "tests/support/program.h"
 #include "tools/boot.h"
+#include "tools/png_io.h"
 #include "tools/save_state_decoder.h"
 #include "tools/scenario.h"
 
@@ -21,10 +23,19 @@ TEST(Scenario, DefaultIsTheExampleNotebook) {
   ASSERT_TRUE(s.saveState.pci.has_value());
   EXPECT_EQ(s.saveState.pci->mmioBase, 0xE0000000u);
   ASSERT_TRUE(s.saveState.aperture.has_value());
-  ASSERT_EQ(s.saveState.aperture->size(), 2u);
-  EXPECT_EQ(s.saveState.aperture->at(1).data, std::vector<uint8_t>(256, 0x20));
+  // The desktop picture at the surface: 1080 rows of 1920 pixels, blue,
+  // green, red, 0, with the white frame at the edge and the red marker in
+  // from the corner.
+  ASSERT_EQ(s.saveState.aperture->size(), 1u);
+  const std::vector<uint8_t>& picture = s.saveState.aperture->at(0).data;
+  ASSERT_EQ(picture.size(), 1920u * 4 * 1080);
+  EXPECT_EQ(std::vector<uint8_t>(picture.begin(), picture.begin() + 4), (std::vector<uint8_t>{255, 255, 255, 0}));
+  const size_t marker = (1920 * 10 + 10) * 4;
+  EXPECT_EQ(std::vector<uint8_t>(picture.begin() + marker, picture.begin() + marker + 4),
+            (std::vector<uint8_t>{0, 0, 255, 0}));
   ASSERT_EQ(s.saveState.displays.size(), 1u);
   const tools::DisplayStateDescription& d = s.saveState.displays[0];
+  EXPECT_EQ(d.pixelFormat, 3u);  // plane format 6: the pixels' byte order
   EXPECT_EQ(d.width, 1920u);
   EXPECT_EQ(d.timing.hBlank, 160u);
   EXPECT_EQ(d.scalingMode, 1);
@@ -125,6 +136,9 @@ TEST(Scenario, ErrorsNameTheFieldAndTheReason) {
       {"[[save_state.aperture]]\noffset = 0\nbytes = [300]", "save_state.aperture[0].bytes[0]: expected a byte"},
       {"[[save_state.aperture]]\noffset = 0\nfill = 1", "save_state.aperture[0].length: missing"},
       {"[[save_state.aperture]]\noffset = 0", "give exactly one of bytes, fill"},
+      {"[[save_state.aperture]]\noffset = 0\nbytes = [1]\nimage = \"a.png\"", "give exactly one of bytes, fill"},
+      {"[[save_state.aperture]]\noffset = 0\nimage = \"no-such.png\"",
+       "save_state.aperture[0].image: no-such.png: cannot read"},
       {"[[save_state.aperture]]\noffset = 0\nfile = \"no-such-file.bin\"",
        "save_state.aperture[0].file: no-such-file.bin: cannot read"},
       {"[[save_state.aperture]]\noffset = 0\nfile = \".\"", "save_state.aperture[0].file: .: is a directory"},
@@ -149,6 +163,38 @@ TEST(Scenario, ErrorsNameTheFieldAndTheReason) {
           << c.text << "\n  gave: " << e.what();
       EXPECT_EQ(std::string(e.what()).rfind("t", 0), 0u) << "source name first: " << e.what();
     }
+  }
+}
+
+// A picture becomes the framebuffer's bytes: blue, green, red, 0 per pixel,
+// each row padded with zeros to a multiple of 64 bytes.
+TEST(Scenario, ApertureImageIsTheFramebufferOfAPicture) {
+  testing_support::ScratchDir dir("scenario-image");
+  tools::RgbaImage picture{3, 2, {}};
+  for (uint8_t i = 0; i < 6; ++i) {
+    for (uint8_t v : {uint8_t(0x10 + i), uint8_t(0x20 + i), uint8_t(0x30 + i), uint8_t(0x80)}) picture.rgba.push_back(v);
+  }
+  tools::WritePng(dir.Path("p.png"), picture);
+  const tools::Scenario s =
+      ParseScenario("[[save_state.aperture]]\noffset = 0x2000\nimage = \"p.png\"\n", "t", dir.Dir());
+  ASSERT_EQ(s.saveState.aperture->size(), 1u);
+  EXPECT_EQ(s.saveState.aperture->at(0).offset, 0x2000u);
+  std::vector<uint8_t> want(128, 0);
+  for (uint32_t y = 0; y < 2; ++y) {
+    for (uint32_t x = 0; x < 3; ++x) {
+      const uint8_t i = uint8_t(3 * y + x);
+      const uint8_t bytes[4] = {uint8_t(0x30 + i), uint8_t(0x20 + i), uint8_t(0x10 + i), 0};
+      std::copy(bytes, bytes + 4, want.begin() + 64 * y + 4 * x);
+    }
+  }
+  EXPECT_EQ(s.saveState.aperture->at(0).data, want);
+
+  dir.Write("bad.png", "not a picture");
+  try {
+    ParseScenario("[[save_state.aperture]]\noffset = 0\nimage = \"bad.png\"\n", "t", dir.Dir());
+    ADD_FAILURE() << "accepted a file that is no PNG";
+  } catch (const ScenarioError& e) {
+    EXPECT_NE(std::string(e.what()).find("save_state.aperture[0].image: "), std::string::npos) << e.what();
   }
 }
 

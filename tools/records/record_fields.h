@@ -60,7 +60,9 @@
   F(X, DisplayState, Pointer, 1)                 \
   F(X, ReducedClockDevice, U8, 1)                \
   F(X, VbtRecordSize, U32, 1)                    \
-  F(X, ApertureBlocksSkipped, U32, 1)
+  F(X, ApertureBlocksSkipped, U32, 1)            \
+  F(X, BltRowBuffer, Pointer, 1)                 \
+  F(X, BltRowPixels, U32, 1)
 
 // The twelve words of a display timing.
 #define FIRSTLIGHT_DEVICE_TIMING_FIELDS(F, X) \
