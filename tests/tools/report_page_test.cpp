@@ -372,6 +372,41 @@ TEST(ReportPage, RunWritesASelfContainedPageWithItsData) {
   EXPECT_GT(std::stoull(html.substr(end + 10)), light["at_ns"].get<uint64_t>());
 }
 
+// The module's flag beside what the machine sees: the flag speaks for the
+// built-in panel, so a lit monitor beside a dark panel does not make it
+// true, and a flag left clear over a lit display stands out too.
+TEST(ReportPage, TheModulesFlagBesideWhatTheMachineSees) {
+  tools::ReportCollector empty(sim::GttLayoutOf(2));
+  tools::OutputReport panel, monitor;
+  panel.display = "eDP panel";
+  panel.reason = "panel supply off";
+  monitor.port = 1;
+  monitor.display = "DP monitor";
+  monitor.lit = true;
+  struct Case {
+    bool flag;
+    std::vector<tools::OutputReport> outputs;
+    const char* says;
+  };
+  const Case cases[] = {
+      {true, {panel, monitor},
+       "the machine sees 1 of 2 displays lit</span> <span class=\"warn\">- the flag says lit, but the panel is dark"},
+      {false, {monitor}, "the machine sees 1 of 1 displays lit</span> <span class=\"warn\">- the flag says dark, the machine does not"},
+      {false, {panel}, "the machine sees 0 of 1 displays lit</span></td>"},
+      {true, {monitor}, "the machine sees 1 of 1 displays lit</span></td>"},
+  };
+  for (const Case& c : cases) {
+    tools::BootReport boot;
+    boot.displayLit = c.flag;
+    boot.outputs = c.outputs;
+    tools::ReportInput in;
+    in.boot = &boot;
+    in.collected = &empty;
+    const std::string html = tools::ReportHtml(in);
+    EXPECT_NE(html.find(c.says), std::string::npos) << c.says;
+  }
+}
+
 // The page of each dark notebook says why the panel is dark, beside the
 // module's flag, and marks the diagram's rows where it went wrong.
 TEST(ReportPage, ADarkPanelSaysWhyAndWhereItWentWrong) {
