@@ -319,12 +319,7 @@ std::string SummaryHtml(const ReportInput& in, const BlamedByPort& blamed) {
   for (const OutputReport& o : r.outputs) {
     out += fmt::format("<div class=\"output\" data-port=\"{}\">{}: ", char('A' + o.port), Esc(OutputName(o.port, o.display)));
     if (o.lit) {
-      out += fmt::format("<span class=\"ok\">lit</span>, {} x {} at {:.2f} Hz", o.width, o.height, o.refreshHz);
-      if (o.fitted) out += fmt::format(" (the {} x {} source scaled by the panel fitter)", o.sourceWidth, o.sourceHeight);
-      if (o.linkRateKhz != 0) out += fmt::format(", link {} kHz x {} lanes", o.linkRateKhz, o.lanes);
-      if (o.brightnessPerMille != 0) {
-        out += fmt::format(", backlight {}.{}%", o.brightnessPerMille / 10, o.brightnessPerMille % 10);
-      }
+      out += "<span class=\"ok\">lit</span>, " + Esc(DescribeLit(o));
     } else {
       out += "<span class=\"bad\">dark</span>: <span class=\"reason\">" + Esc(o.reason) + "</span>";
       if (!o.cause.empty()) out += " (<span class=\"cause\">" + Esc(o.cause) + "</span>)";
