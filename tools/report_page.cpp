@@ -303,9 +303,11 @@ std::string SummaryHtml(const ReportInput& in, const BlamedByPort& blamed) {
   const bool panelDark = std::any_of(r.outputs.begin(), r.outputs.end(), [](const OutputReport& o) {
     return o.display == "eDP panel" && !o.lit;
   });
-  std::string seen = r.outputs.empty() ? std::string("the machine has no display")
+  // With no display the machine composes, there is nothing to set the
+  // flag beside.
+  std::string seen = r.outputs.empty() ? std::string("the machine composes no picture of a display")
                                        : fmt::format("the machine sees {} of {} displays lit", lit, r.outputs.size());
-  const bool disagree = (r.displayLit && (lit == 0 || panelDark)) || (!r.displayLit && lit != 0);
+  const bool disagree = !r.outputs.empty() && ((r.displayLit && (lit == 0 || panelDark)) || (!r.displayLit && lit != 0));
   out += fmt::format("<tr><th>display lit</th><td id=\"display-lit\"><span class=\"{}\">the module's flag: {}</span>; "
                      "<span class=\"{}\">{}</span>{}</td></tr>\n",
                      r.displayLit ? "ok" : "bad", r.displayLit ? "set" : "clear",
@@ -315,7 +317,7 @@ std::string SummaryHtml(const ReportInput& in, const BlamedByPort& blamed) {
                                             r.displayLit && panelDark ? "but the panel is dark" : "the machine does not")
                               : "");
   out += "<tr><th>outputs</th><td>";
-  if (r.outputs.empty()) out += "<span class=\"muted\">the machine has no display plugged in</span>";
+  if (r.outputs.empty()) out += "<span class=\"muted\">no display the machine composes is plugged in</span>";
   for (const OutputReport& o : r.outputs) {
     out += fmt::format("<div class=\"output\" data-port=\"{}\">{}: ", char('A' + o.port), Esc(OutputName(o.port, o.display)));
     if (o.lit) {
@@ -473,7 +475,7 @@ std::string ReportHtml(const ReportInput& in) {
   std::string pictures;
   for (size_t k = 0; k < in.pictures.size(); ++k) pictures += PictureHtml(in.pictures[k], k);
   if (in.pictures.empty()) {
-    pictures = "<div class=\"picture\"><div class=\"nopicture\">no picture: the machine has no display plugged in</div></div>";
+    pictures = "<div class=\"picture\"><div class=\"nopicture\">no picture: no display the machine composes is plugged in</div></div>";
   }
   std::string leftOut;
   if (c.SignalsLeftOut() != 0) leftOut += fmt::format(" {} signals left out.", c.SignalsLeftOut());

@@ -394,6 +394,8 @@ TEST(ReportPage, TheModulesFlagBesideWhatTheMachineSees) {
       {false, {monitor}, "the machine sees 1 of 1 displays lit</span> <span class=\"warn\">- the flag says dark, the machine does not"},
       {false, {panel}, "the machine sees 0 of 1 displays lit</span></td>"},
       {true, {monitor}, "the machine sees 1 of 1 displays lit</span></td>"},
+      // No display the machine composes: nothing to disagree with.
+      {true, {}, "the machine composes no picture of a display</span></td>"},
   };
   for (const Case& c : cases) {
     tools::BootReport boot;
