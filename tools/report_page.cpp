@@ -327,8 +327,13 @@ std::string SummaryHtml(const ReportInput& in, const BlamedByPort& blamed) {
       if (!o.cause.empty()) out += " (<span class=\"cause\">" + Esc(o.cause) + "</span>)";
     }
     if (const auto b = blamed.find(o.port); b != blamed.end() && !b->second.empty()) {
+      // In the order they went wrong.
+      std::vector<BlamedTrack> byTime = b->second;
+      std::stable_sort(byTime.begin(), byTime.end(), [](const BlamedTrack& x, const BlamedTrack& y) {
+        return x.lastChangeNs < y.lastChangeNs;
+      });
       std::string rows;
-      for (const BlamedTrack& t : b->second) {
+      for (const BlamedTrack& t : byTime) {
         rows += fmt::format("{}{} (last change {})", rows.empty() ? "" : ", ", Esc(t.track), FormatNs(t.lastChangeNs));
       }
       out += fmt::format("<div class=\"muted blamed\">where it went wrong, marked in the <a href=\"#timing\">timing "
@@ -472,6 +477,11 @@ std::string ReportHtml(const ReportInput& in) {
   for (const sim::OutputPicture& p : in.pictures) {
     if (!p.lit) blamed[p.port] = BlameTracks(tracks, p.reason + "; " + p.cause, p.port);
   }
+  // Each display's first light, across the diagram.
+  std::vector<TimelineMark> marks;
+  for (const OutputReport& o : r.outputs) {
+    if (o.firstLight) marks.push_back({o.firstLight->atNs, "first light of " + OutputName(o.port, o.display)});
+  }
   std::string pictures;
   for (size_t k = 0; k < in.pictures.size(); ++k) pictures += PictureHtml(in.pictures[k], k);
   if (in.pictures.empty()) {
@@ -504,7 +514,7 @@ std::string ReportHtml(const ReportInput& in) {
       "<p class=\"muted\">Wheel to zoom at the pointer, drag to pan, double-click a span to zoom to "
       "it; hover for the time of an edge. {} tracks.{}</p>\n"
       "<div id=\"timeline-box\">{}</div>\n",
-      tracks.size(), leftOut, TimelineSvg(tracks, endNs));
+      tracks.size(), leftOut, TimelineSvg(tracks, endNs, marks));
   html += "<h2 id=\"side-channels\">Side channels</h2>\n" + SideChannelsHtml(c.SideChannels());
   html += fmt::format("<h3>DP link training, as the sinks saw it ({} sessions)</h3>\n", r.links.size());
   html += r.links.empty() ? "<p class=\"muted\">no link was trained</p>\n"

@@ -215,7 +215,8 @@ std::vector<BlamedTrack> BlameTracks(std::vector<TimelineTrack>& tracks, const s
   return named;
 }
 
-std::string TimelineSvg(const std::vector<TimelineTrack>& tracks, uint64_t endNs) {
+std::string TimelineSvg(const std::vector<TimelineTrack>& tracks, uint64_t endNs,
+                        const std::vector<TimelineMark>& marks) {
   const uint64_t span = std::max<uint64_t>(endNs, 1);
   auto x = [&](uint64_t t) { return kLabelWidth + double(t) * kPlotWidth / double(span); };
   std::string rows;
@@ -301,6 +302,14 @@ std::string TimelineSvg(const std::vector<TimelineTrack>& tracks, uint64_t endNs
     rows += "</g></g>\n";
     y += height + kRowGap;
   }
+  std::string across;
+  for (const TimelineMark& m : marks) {
+    across += fmt::format(
+        "<rect class=\"in mark\" data-a=\"{0}\" data-b=\"{0}\" x=\"{1:.2f}\" y=\"{2:.0f}\" width=\"3\" "
+        "height=\"{3:.1f}\"><title>{4} at {5}</title></rect>\n",
+        m.atNs, x(m.atNs) - 1.5, kAxisHeight - 6, y - kAxisHeight + 6, HtmlEscape(m.label), FormatNs(m.atNs));
+  }
+  if (!across.empty()) rows += "<g class=\"marks\" clip-path=\"url(#plot-clip)\">\n" + across + "</g>\n";
   return fmt::format(
       "<svg id=\"timeline\" xmlns=\"http://www.w3.org/2000/svg\" width=\"{0:.0f}\" height=\"{1:.0f}\" "
       "viewBox=\"0 0 {0:.0f} {1:.0f}\" data-end=\"{2}\" data-plot-x=\"{3:.0f}\" data-plot-w=\"{4:.0f}\">\n"

@@ -75,7 +75,13 @@ std::vector<BlamedTrack> BlameTracks(std::vector<TimelineTrack>& tracks, const s
 // The SVG element of the diagram. Every drawn item carries its times
 // (data-a, data-b, in ns) for the page's zoom, and a <title> with the time
 // of its edges.
-std::string TimelineSvg(const std::vector<TimelineTrack>& tracks, uint64_t endNs);
+// `marks`: moments drawn across every row (first light), with their words.
+struct TimelineMark {
+  uint64_t atNs = 0;
+  std::string label;
+};
+std::string TimelineSvg(const std::vector<TimelineTrack>& tracks, uint64_t endNs,
+                        const std::vector<TimelineMark>& marks = {});
 
 // A virtual time for people: "12.345 678 ms" style, to the nanosecond.
 std::string FormatNs(uint64_t ns);

@@ -365,7 +365,12 @@ TEST(ReportPage, RunWritesASelfContainedPageWithItsData) {
   EXPECT_NE(html.find(fmt::format("<td>stalls of the sequence</td><td class=\"num\">{:.3f} ms</td>",
                                   light["stall_ns"].get<uint64_t>() / 1e6)),
             std::string::npos);
-  // The diagram reaches first light, which comes after the services returned.
+  // The diagram marks first light across its rows, and reaches it: it
+  // comes after the services returned.
+  EXPECT_NE(html.find(fmt::format("<rect class=\"in mark\" data-a=\"{0}\" data-b=\"{0}\"",
+                                  light["at_ns"].get<uint64_t>())),
+            std::string::npos);
+  EXPECT_NE(html.find("<title>first light of port A: eDP panel at "), std::string::npos);
   ASSERT_GT(light["at_ns"].get<uint64_t>(), boot["virtual_time_ns"].get<uint64_t>());
   const size_t end = html.find("data-end=\"");
   ASSERT_NE(end, std::string::npos);
