@@ -375,8 +375,8 @@ std::string EventsHtml(const ReportCollector& c) {
   return out;
 }
 
-std::vector<ServiceSpan> ServiceSpans(const BootReport& r) {
-  std::vector<ServiceSpan> spans;
+std::vector<ServiceCall> ServiceCalls(const BootReport& r) {
+  std::vector<ServiceCall> spans;
   for (const ServiceResult& s : r.services) {
     if (s.endNs == 0) continue;
     spans.push_back({s.name, s.startNs, s.endNs, EfiError(s.status),
@@ -471,7 +471,7 @@ std::string ReportHtml(const ReportInput& in) {
   for (const sim::Signal& s : c.Signals()) endNs = std::max(endNs, s.timeNs);
   if (in.endNs != 0) endNs = std::min(endNs, std::max(in.endNs, r.virtualTimeNs));
   endNs += endNs / 50;  // room after the last edge
-  std::vector<TimelineTrack> tracks = BuildTimeline(c.Signals(), c.Stalls(), ServiceSpans(r), endNs);
+  std::vector<TimelineTrack> tracks = BuildTimeline(c.Signals(), c.Stalls(), ServiceCalls(r), endNs);
   // The rows that why an output is dark names are marked.
   BlamedByPort blamed;
   for (const sim::OutputPicture& p : in.pictures) {

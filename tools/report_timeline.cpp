@@ -65,7 +65,7 @@ int TrackRank(const std::string& track) {
 
 std::vector<TimelineTrack> BuildTimeline(const std::vector<sim::Signal>& signals,
                                          const std::vector<StallRun>& stalls,
-                                         const std::vector<ServiceSpan>& services,
+                                         const std::vector<ServiceCall>& services,
                                          uint64_t endNs) {
   struct Building {
     TimelineTrack track;
@@ -78,7 +78,7 @@ std::vector<TimelineTrack> BuildTimeline(const std::vector<sim::Signal>& signals
     b.track.name = name;
     return b;
   };
-  for (const ServiceSpan& s : services) {
+  for (const ServiceCall& s : services) {
     Building& b = trackOf("module/services");
     TimelineItem item{TimelineItem::Kind::Span, s.startNs, s.endNs, 0, 0, false, s.failed,
                       s.name + (s.label.empty() ? "" : ": " + s.label)};

@@ -37,7 +37,7 @@ struct TimelineTrack {
 };
 
 // A span on the synthetic "module/services" track.
-struct ServiceSpan {
+struct ServiceCall {
   std::string name;
   uint64_t startNs = 0;
   uint64_t endNs = 0;
@@ -49,7 +49,7 @@ struct ServiceSpan {
 // closed.
 std::vector<TimelineTrack> BuildTimeline(const std::vector<sim::Signal>& signals,
                                          const std::vector<StallRun>& stalls,
-                                         const std::vector<ServiceSpan>& services,
+                                         const std::vector<ServiceCall>& services,
                                          uint64_t endNs);
 
 // Where a track stands in the diagram: known blocks first, in the order of

@@ -46,7 +46,7 @@ TEST(ReportTimeline, TracksFromSignalsInBootOrder) {
       Sig(600, "alpha/new", K::Level, 5),
   };
   const std::vector<tools::StallRun> stalls = {{700, 900, 100, 2}};
-  const std::vector<tools::ServiceSpan> services = {{"InitializeGraphics", 0, 950, true, "device error"}};
+  const std::vector<tools::ServiceCall> services = {{"InitializeGraphics", 0, 950, true, "device error"}};
   const auto tracks = tools::BuildTimeline(signals, stalls, services, 1000);
   std::vector<std::string> names;
   for (const auto& t : tracks) names.push_back(t.name);
