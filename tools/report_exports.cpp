@@ -1,5 +1,8 @@
 #include "tools/report_exports.h"
 
+#include <fmt/format.h>
+
+#include "sim/output/first_light.h"
 #include "sim/output/output_picture.h"
 
 namespace tools {
@@ -45,7 +48,17 @@ void BootExports::BeforeBoot(sim::Machine& machine) {
 void BootExports::AfterBoot(sim::Machine& machine) {
   machine.Log().StreamTo(nullptr);  // passes on the repeats of the runs still open
   if (trace_) trace_->Close();
-  if (perfetto_) perfetto_->Close(machine.Clock().Now());
+  if (perfetto_) {
+    // Each display's first light, known once the boot is over: an instant
+    // on a track of its own.
+    for (const sim::OutputPicture& p : sim::ComposeOutputs(machine, sim::Compose::StateOnly)) {
+      if (const auto light = machine.Light().Of(p.port)) {
+        perfetto_->OnSignal(sim::Signal{light->atNs, fmt::format("display/port {}", char('A' + p.port)),
+                                        sim::SignalKind::Instant, 0, "first light: " + p.display});
+      }
+    }
+    perfetto_->Close(machine.Clock().Now());
+  }
   if (collector_) {
     collector_->Finish();
     // What every output shows, composed from the hardware state.

@@ -180,7 +180,9 @@ def perfetto_tracks(path):
     for e in trace["traceEvents"]:
         if e.get("ph") == "M" and e.get("name") == "thread_name":
             name = e["args"]["name"]
-            if not name.startswith(("registers/", "events/")):
+            # Register writes and events are tables of the page, and first
+            # light a mark across the diagram's rows.
+            if not name.startswith(("registers/", "events/", "display/")):
                 names.add(name)
     return names
 

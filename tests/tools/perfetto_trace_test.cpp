@@ -173,9 +173,20 @@ TEST(PerfettoTrace, ProgramWritesAValidTraceOfTheNotebook) {
   for (const json& e : trace["traceEvents"]) {
     if (e["ph"] == "M" && e["name"] == "thread_name") threads.insert(e["args"]["name"].get<std::string>());
   }
-  for (const char* t : {"registers/power", "registers/gtt", "registers/pci", "events/power"}) {
+  for (const char* t : {"registers/power", "registers/gtt", "registers/pci", "events/power", "power/well"}) {
     EXPECT_TRUE(threads.count(t)) << t;
   }
+  // The panel's first light, the machine's, is an instant of its own.
+  const auto boot = nlohmann::json::parse(testing_support::RunProgram("run --json").out);
+  const uint64_t lightNs = boot["displays"][0]["first_light"]["at_ns"];
+  size_t lights = 0;
+  for (const json& e : trace["traceEvents"]) {
+    if (e["ph"] == "i" && e["name"] == "first light: eDP panel") {
+      EXPECT_DOUBLE_EQ(e["ts"].get<double>(), double(lightNs) / 1000) << e.dump();
+      ++lights;
+    }
+  }
+  EXPECT_EQ(lights, 1u);
   // With a window, only that register's writes are instants.
   const testing_support::ProgramResult windowed =
       testing_support::RunProgram("run --perfetto " + path.string() + " --trace-window mmio:0x45400");
