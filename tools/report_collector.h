@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "sim/clock.h"
 #include "sim/gfx_generation.h"
 #include "tools/boot_stream.h"
 #include "tools/register_names.h"
