@@ -1,6 +1,7 @@
 // firstlight run [SCENARIO]: boot the module on the scenario's machine (the
 // built-in notebook when none is given) and report what happened.
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -21,12 +22,29 @@ namespace tools {
 
 namespace {
 
-// The built-in panel's picture (or the first display's), as a PNG file.
-void WriteScreenshot(sim::Machine& machine, const std::string& path) {
+// What the displays show, as PNG files: the one lit display's picture in
+// `path`; with several lit, one file each, the port appended to the name
+// before its extension ("shot.png": "shot-port-B.png", "shot-port-E.png");
+// with none lit, the first display's (black) picture in `path`.
+void WriteScreenshots(sim::Machine& machine, const std::string& path) {
   std::vector<sim::OutputPicture> pictures = sim::ComposeOutputs(machine);
   if (pictures.empty()) throw std::runtime_error("--screenshot: the machine has no display to take a picture of");
-  const sim::OutputPicture& p = pictures.front();
-  WritePng(path, RgbaImage{p.width, p.height, p.rgba});
+  std::vector<const sim::OutputPicture*> lit;
+  for (const sim::OutputPicture& p : pictures) {
+    if (p.lit) lit.push_back(&p);
+  }
+  if (lit.size() <= 1) {
+    const sim::OutputPicture& p = lit.empty() ? pictures.front() : *lit.front();
+    WritePng(path, RgbaImage{p.width, p.height, p.rgba});
+    return;
+  }
+  const std::filesystem::path file(path);
+  for (const sim::OutputPicture* p : lit) {
+    std::filesystem::path named = file;
+    named.replace_filename(fmt::format("{}-port-{}{}", file.stem().string(), char('A' + p->port),
+                                       file.extension().string()));
+    WritePng(named.string(), RgbaImage{p->width, p->height, p->rgba});
+  }
 }
 
 }  // namespace
@@ -44,6 +62,7 @@ void AddRunCommand(CLI::App& app, Action& action) {
     std::optional<std::string> traceTo;
     std::string screenshot;
     bool testCard = false;
+    std::string setMode;
   };
   auto options = std::make_shared<Options>();
   CLI::App* run = app.add_subcommand(
@@ -68,8 +87,14 @@ void AddRunCommand(CLI::App& app, Action& action) {
   run->add_option("--trace-from", options->traceFrom, "record from this virtual time (ns)");
   run->add_option("--trace-to", options->traceTo, "record up to this virtual time (ns)");
   run->add_option("--screenshot", options->screenshot,
-                  "write what the built-in panel shows after the boot to this PNG file (a dark "
-                  "panel: black at its native size)");
+                  "write what the displays show after the boot to this PNG file: the lit display's "
+                  "picture; with several lit, one file each, named FILE-port-B.png and so on (port E: "
+                  "the analog monitor); with none lit, the first display's, black at its native size");
+  run->add_option("--set-mode", options->setMode,
+                  "after the boot, do what a graphics driver would (host build only): install the "
+                  "graphics output on the output combination COMBINATION[:MODE] (an index as the "
+                  "report lists them, or a display name such as EDP1, DP1 or \"CRT1 + HDMI2\"), "
+                  "build its mode list and apply mode MODE (default 0)");
   run->add_flag("--test-card", options->testCard,
                 "after the boot, draw a test card through the installed graphics output's Blt "
                 "and read it back (host build only)");
@@ -120,7 +145,7 @@ void AddRunCommand(CLI::App& app, Action& action) {
         const std::string path = options->screenshot;
         afterBoot = [path, traceDone = afterBoot](sim::Machine& m) {
           if (traceDone) traceDone(m);
-          WriteScreenshot(m, path);
+          WriteScreenshots(m, path);
         };
       }
       if (options->testCard && !options->image.empty()) {
@@ -138,6 +163,13 @@ void AddRunCommand(CLI::App& app, Action& action) {
       }
       BootOptions boot;
       boot.testCard = options->testCard;
+      if (!options->setMode.empty()) {
+        if (!options->image.empty()) {
+          throw std::runtime_error(
+              "--set-mode runs the host build's graphics output operations; it does not go with --image");
+        }
+        boot.setMode = ParseSetModeRequest(options->setMode);
+      }
       BootReport report = BootScenario(scenario, blob ? &*blob : nullptr, beforeBoot, afterBoot,
                                        image ? &*image : nullptr, boot);
       if (report.testCard && !report.testCard->drawn) report.problems.push_back("test card: " + report.testCard->problem);
