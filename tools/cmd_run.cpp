@@ -1,7 +1,6 @@
 // firstlight run [SCENARIO]: boot the module on the scenario's machine (the
 // built-in notebook when none is given) and report what happened.
 #include <cstdio>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -13,41 +12,12 @@
 #include "tools/boot.h"
 #include "tools/builders/vbt_builder.h"
 #include "tools/commands.h"
-#include "tools/png_io.h"
+#include "tools/screenshots.h"
 #include "sim/output/output_picture.h"
 #include "tools/scenario.h"
 #include "tools/trace.h"
 
 namespace tools {
-
-namespace {
-
-// What the displays show, as PNG files: the one lit display's picture in
-// `path`; with several lit, one file each, the port appended to the name
-// before its extension ("shot.png": "shot-port-B.png", "shot-port-E.png");
-// with none lit, the first display's (black) picture in `path`.
-void WriteScreenshots(sim::Machine& machine, const std::string& path) {
-  std::vector<sim::OutputPicture> pictures = sim::ComposeOutputs(machine);
-  if (pictures.empty()) throw std::runtime_error("--screenshot: the machine has no display to take a picture of");
-  std::vector<const sim::OutputPicture*> lit;
-  for (const sim::OutputPicture& p : pictures) {
-    if (p.lit) lit.push_back(&p);
-  }
-  if (lit.size() <= 1) {
-    const sim::OutputPicture& p = lit.empty() ? pictures.front() : *lit.front();
-    WritePng(path, RgbaImage{p.width, p.height, p.rgba});
-    return;
-  }
-  const std::filesystem::path file(path);
-  for (const sim::OutputPicture* p : lit) {
-    std::filesystem::path named = file;
-    named.replace_filename(fmt::format("{}-port-{}{}", file.stem().string(), char('A' + p->port),
-                                       file.extension().string()));
-    WritePng(named.string(), RgbaImage{p->width, p->height, p->rgba});
-  }
-}
-
-}  // namespace
 
 void AddRunCommand(CLI::App& app, Action& action) {
   struct Options {
@@ -145,12 +115,16 @@ void AddRunCommand(CLI::App& app, Action& action) {
         const std::string path = options->screenshot;
         afterBoot = [path, traceDone = afterBoot](sim::Machine& m) {
           if (traceDone) traceDone(m);
-          WriteScreenshots(m, path);
+          WriteScreenshots(sim::ComposeOutputs(m), path);
         };
       }
       if (options->testCard && !options->image.empty()) {
         throw std::runtime_error(
             "--test-card draws through the host build's graphics output; it does not go with --image");
+      }
+      if (!options->setMode.empty() && !options->image.empty()) {
+        throw std::runtime_error(
+            "--set-mode runs the host build's graphics output operations; it does not go with --image");
       }
       std::optional<std::vector<uint8_t>> image;
       if (!options->image.empty()) {
@@ -163,13 +137,7 @@ void AddRunCommand(CLI::App& app, Action& action) {
       }
       BootOptions boot;
       boot.testCard = options->testCard;
-      if (!options->setMode.empty()) {
-        if (!options->image.empty()) {
-          throw std::runtime_error(
-              "--set-mode runs the host build's graphics output operations; it does not go with --image");
-        }
-        boot.setMode = ParseSetModeRequest(options->setMode);
-      }
+      if (!options->setMode.empty()) boot.setMode = ParseSetModeRequest(options->setMode);
       BootReport report = BootScenario(scenario, blob ? &*blob : nullptr, beforeBoot, afterBoot,
                                        image ? &*image : nullptr, boot);
       if (report.testCard && !report.testCard->drawn) report.problems.push_back("test card: " + report.testCard->problem);
