@@ -75,6 +75,15 @@ TEST(ProgramSetMode, TheDockedMonitorShowsTheFramebufferAndTheTestCard) {
   EXPECT_EQ(j["displays"][1]["link_rate_khz"], 270000);
   EXPECT_EQ(j["displays"][1]["lanes"], 2);
 
+  // Mode 2 of the list, 640x480: the monitor still takes its own timing,
+  // the fitter scales the smaller source up to it.
+  const auto small = nlohmann::json::parse(RunProgram("run " + scenario + " --set-mode DP1:2 --json").out);
+  EXPECT_EQ(small["set_mode"]["modes"][2]["width"], 640);
+  EXPECT_EQ(small["displays"][1]["lit"], true);
+  EXPECT_EQ(small["displays"][1]["width"], 1920);
+  EXPECT_EQ(small["displays"][1]["source_width"], 640);
+  EXPECT_EQ(small["displays"][1]["source_height"], 480);
+
   // The test card is drawn through the graphics output the mode was set on,
   // and the monitor shows it.
   const auto card = RunProgram("run " + scenario + " --set-mode DP1 --test-card --screenshot " + dir.Path("card.png"));

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -138,6 +139,35 @@ TEST(SetModeBoot, EachKindOfMonitorShowsTheSavedFramebufferPixelForPixel) {
       EXPECT_FALSE(other.reason.empty()) << other.display;
     }
   }
+}
+
+// A monitor, unlike a panel, takes any timing its EDID allows and shows the
+// frame whole at the size it arrives: the TV (range 48 to 72 Hz, 30 to 82
+// kHz) given the saved 1280x1024 at 60 Hz, which it does not list.
+TEST(SetModeBoot, AMonitorShowsATimingItsRangeAllowsAtThatSize) {
+  const SetModeRun run = BootAndSetMode(
+      "desktop-monitors.toml",
+      {kDesktopImage, kBgrxPixels, {"stolen_ram = true", "stolen_ram = true\ngtt_mapped = true"},
+       {"state_mode = 1", "state_mode = 2"}, {"pipe = \"A\"", "pipe = \"A\"\nscaling_mode = \"full\""},
+       {"width = 1920", "width = 1280"},
+       {"height = 1080", "height = 1024"}, {"pixel_clock_khz = 148500", "pixel_clock_khz = 108000"},
+       {"h_active = 1920", "h_active = 1280"}, {"h_blank = 280", "h_blank = 408"},
+       {"h_sync_offset = 88", "h_sync_offset = 48"}, {"h_sync_width = 44", "h_sync_width = 112"},
+       {"v_active = 1080", "v_active = 1024"}, {"v_blank = 45", "v_blank = 42"},
+       {"v_sync_offset = 4", "v_sync_offset = 1"}, {"v_sync_width = 5", "v_sync_width = 3"}},
+      "HDMI2");
+  const sim::OutputPicture* p = OnPort(run, 3);
+  ASSERT_NE(p, nullptr) << Describe(run);
+  ASSERT_TRUE(p->lit) << Describe(run);
+  ASSERT_TRUE(p->native);
+  EXPECT_EQ(p->native->hActive, 1920u);
+  EXPECT_EQ(p->width, 1280u);
+  EXPECT_EQ(p->height, 1024u);
+  ASSERT_EQ(p->rgba.size(), size_t(1280) * 1024 * 4);
+  EXPECT_NEAR(p->scanout->refreshHz, 60.02, 0.01);
+  // The first row of the saved framebuffer, as far as the 1280 pixels go.
+  const tools::RgbaImage saved = tools::ReadPng(kExamples / "notebook-desktop.png");
+  EXPECT_TRUE(std::equal(p->rgba.begin(), p->rgba.begin() + 1280 * 4, saved.rgba.begin()));
 }
 
 TEST(SetModeBoot, AnOutputThatCannotLightNamesWhy) {
