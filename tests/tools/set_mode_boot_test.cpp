@@ -170,6 +170,30 @@ TEST(SetModeBoot, AMonitorShowsATimingItsRangeAllowsAtThatSize) {
   EXPECT_TRUE(std::equal(p->rgba.begin(), p->rgba.begin() + 1280 * 4, saved.rgba.begin()));
 }
 
+// A VGA monitor without DDC behind the dock's branch: no EDID, so the mode
+// list is the saved mode and every built-in one, a mode is driven at its
+// built-in timing, and the saved 1920x1080, which has none, drives nothing.
+TEST(SetModeBoot, AVgaMonitorWithoutDdcTakesTheBuiltInTimings) {
+  const Edits noDdc = {{"edid = \"crt-GSM76F3.bin\"\n", ""}};
+  const SetModeRun saved = BootAndSetMode("docking-dp-vga.toml", noDdc, "DP1:0");
+  const sim::OutputPicture* dark = OnPort(saved, 1);
+  ASSERT_NE(dark, nullptr) << Describe(saved);
+  EXPECT_EQ(saved.report.setMode->modes.size(), 7u);
+  EXPECT_EQ(dark->Describe(), "dark: transcoder A pixel clock is 0");
+  EXPECT_FALSE(dark->native);
+  EXPECT_EQ(dark->width, 640u);
+  EXPECT_EQ(dark->height, 480u);
+
+  const SetModeRun xga = BootAndSetMode("docking-dp-vga.toml", noDdc, "DP1:3");
+  const sim::OutputPicture* lit = OnPort(xga, 1);
+  ASSERT_NE(lit, nullptr);
+  ASSERT_TRUE(lit->lit) << Describe(xga);
+  EXPECT_EQ(lit->width, 1024u);
+  EXPECT_EQ(lit->height, 768u);
+  EXPECT_NEAR(lit->scanout->pixelClockKhz, 65000, 65);
+  EXPECT_TRUE(xga.report.Succeeded()) << Describe(xga);
+}
+
 TEST(SetModeBoot, AnOutputThatCannotLightNamesWhy) {
   struct Case {
     const char* name;
