@@ -219,9 +219,11 @@ BootReport RunModule(sim::Machine& machine, Module& module,
       } else {
         const std::optional<DriverContextView> context =
             contextAddress ? FindDriverContext(memory, allocationsBefore) : std::nullopt;
+        const uint64_t before = machine.Clock().Now();
         report.setMode = SetModeOnCombination(
             contextAddress ? reinterpret_cast<DriverContext*>(uintptr_t(*contextAddress)) : nullptr,
             report.devices ? *report.devices : DeviceReport{}, *options.setMode);
+        report.setMode->virtualNs = machine.Clock().Now() - before;
         // The mode list the set-mode built shows in the device report.
         if (context) report.devices = ReadDeviceReport(*context);
       }

@@ -136,7 +136,8 @@ std::string FormatSetMode(const SetModeReport& r) {
     out += "\n";
   }
   if (!r.Applied()) return out + "  not applied: " + r.problem + "\n";
-  out += fmt::format("  ApplyMode {:#010x} ({})\n", r.status, StatusName(r.status));
+  out += fmt::format("  ApplyMode {:#010x} ({}), {:.3f} ms of virtual time\n", r.status, StatusName(r.status),
+                     double(r.virtualNs) / 1e6);
   return out;
 }
 
@@ -156,7 +157,8 @@ nlohmann::json SetModeJson(const SetModeReport& r) {
           {"applied", r.Applied()},
           {"problem", r.problem},
           {"status", r.status},
-          {"status_name", StatusName(r.status)}};
+          {"status_name", StatusName(r.status)},
+          {"virtual_ns", r.virtualNs}};
 }
 
 }  // namespace tools

@@ -45,6 +45,7 @@ struct SetModeReport {
   std::string name;
   std::vector<ModeEntry> modes;  // the combination's mode array
   uint32_t status = 0;           // ApplyMode's
+  uint64_t virtualNs = 0;        // the virtual time the operations took
   // The DDI ports of the combination's displays, 0 to 4 = A to E (E: the
   // analog output, whose FDI link leaves through port E).
   std::vector<uint32_t> ports;

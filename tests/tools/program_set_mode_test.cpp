@@ -40,7 +40,7 @@ TEST(ProgramSetMode, EveryExampleRefusedAtBootLightsItsOutput) {
     const auto r = RunProgram("run " + kExamples + c.example + " --set-mode " + c.setMode);
     EXPECT_EQ(r.exit, 0) << r.out;
     EXPECT_NE(r.out.find(c.lit), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("  ApplyMode 0x00000000 (success)\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  ApplyMode 0x00000000 (success), "), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("problem"), std::string::npos) << r.out;
   }
 }
