@@ -34,6 +34,7 @@ OutputPicture ComposeDpMonitor(Machine& machine, DpMonitor& monitor, Compose wha
     p.lanes = view.lanes;
     p.reason = JoinScanout(machine, view.pipe, view.transcoder, view.width, view.height, p);
   }
+  if (view.driven) p.signal = view.Describe();
   FinishPicture(machine, p, what, 1000, true);
   return p;
 }

@@ -13,6 +13,7 @@ OutputPicture ComposeHdmiMonitor(Machine& machine, HdmiMonitor& monitor, Compose
   const ExternalSinkView view = monitor.View();
   p.reason = view.driven ? JoinScanout(machine, view.pipe, view.transcoder, view.width, view.height, p)
                          : view.reason;
+  if (view.driven) p.signal = view.Describe();
   FinishPicture(machine, p, what, 1000, true);
   return p;
 }

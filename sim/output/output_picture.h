@@ -56,6 +56,11 @@ struct OutputPicture {
   uint32_t linkRateKhz = 0;            // the trained link (DP, eDP, DP branch)
   uint32_t lanes = 0;
   uint32_t brightnessPerMille = 0;     // the backlight, for a panel
+  // What a driven monitor receives, in one line ("DP 270000 kHz x4, 24
+  // bpp, 1920x1080 at 60.00 Hz (148500 kHz)", "HDMI 148500 kHz, ...",
+  // "analog over FDI x2, 148500 kHz, 1920x1080 at 60.00 Hz, +hsync
+  // +vsync"); empty for a panel and for a monitor that is not driven.
+  std::string signal;
 
   // "lit" or "dark: <reason> (<cause>)".
   std::string Describe() const;

@@ -91,22 +91,24 @@ TEST(SetModeBoot, EachKindOfMonitorShowsTheSavedFramebufferPixelForPixel) {
     uint32_t port;
     const char* display;
     uint32_t linkRateKhz, lanes;  // the DP link, 0 for none
+    const char* signal;           // the start of what it receives
   };
   const Case cases[] = {
-      {"DP monitor", "desktop-monitors.toml", {kDesktopImage, kBgrxPixels}, "DP1", 1, "DP monitor", 270000, 4},
+      {"DP monitor", "desktop-monitors.toml", {kDesktopImage, kBgrxPixels}, "DP1", 1, "DP monitor", 270000, 4,
+       "DP 270000 kHz x4, 24 bpp, 1920x1080 at 60.00 Hz"},
       {"HDMI TV from a real EDID", "desktop-monitors.toml", {kDesktopImage, kBgrxPixels}, "HDMI2", 3,
-       "HDMI monitor", 0, 0},
+       "HDMI monitor", 0, 0, "HDMI 148500 kHz, 1920x1080 at 60.00 Hz, AVI v2, RGB"},
       // The HDMI connector with a digital monitor of the shared set, which
       // has no CEA extension: the module drives it as DVI.
       {"DVI monitor",
        "desktop-monitors.toml",
        {kDesktopImage, kBgrxPixels,
         {"edid = \"tv-SAM0D2C.bin\"", "edid = \"" + testing_side::SharedEdidPath("digital-01-HWP3074.bin") + "\""}},
-       "DVI2", 3, "DVI monitor", 0, 0},
+       "DVI2", 3, "DVI monitor", 0, 0, "DVI 148500 kHz, 1920x1080 at 60.00 Hz"},
       {"analog monitor over FDI", "desktop-gen1-analog.toml", {kDesktopImage, kBgrxPixels}, "CRT1",
-       sim::kAnalogPort, "analog monitor", 0, 0},
+       sim::kAnalogPort, "analog monitor", 0, 0, "analog over FDI x2, 148581 kHz, 1920x1080 at 60.03 Hz, +hsync +vsync"},
       {"analog monitor behind a DP-to-VGA branch", "docking-dp-vga.toml", {}, "DP1", 1,
-       "analog monitor behind a DP-to-VGA branch", 270000, 2},
+       "analog monitor behind a DP-to-VGA branch", 270000, 2, "DP 270000 kHz x2, 24 bpp, 1920x1080 at 60.00 Hz"},
   };
   const tools::RgbaImage saved = tools::ReadPng(kExamples / "notebook-desktop.png");
   for (const Case& c : cases) {
@@ -121,6 +123,7 @@ TEST(SetModeBoot, EachKindOfMonitorShowsTheSavedFramebufferPixelForPixel) {
     ASSERT_TRUE(p->lit) << Describe(run);
     EXPECT_EQ(p->linkRateKhz, c.linkRateKhz);
     EXPECT_EQ(p->lanes, c.lanes);
+    EXPECT_EQ(p->signal.rfind(c.signal, 0), 0u) << p->signal;
     ASSERT_EQ(p->width, saved.width);
     ASSERT_EQ(p->height, saved.height);
     ASSERT_EQ(p->rgba.size(), saved.rgba.size());
