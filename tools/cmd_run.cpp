@@ -12,6 +12,7 @@
 #include "tools/boot.h"
 #include "tools/builders/vbt_builder.h"
 #include "tools/commands.h"
+#include "tools/report_exports.h"
 #include "tools/screenshots.h"
 #include "sim/output/output_picture.h"
 #include "tools/scenario.h"
@@ -30,6 +31,8 @@ void AddRunCommand(CLI::App& app, Action& action) {
     std::vector<std::string> traceWindows;
     std::optional<std::string> traceFrom;
     std::optional<std::string> traceTo;
+    std::string perfetto;
+    std::string report;
     std::string screenshot;
     bool testCard = false;
     std::string setMode;
@@ -56,6 +59,12 @@ void AddRunCommand(CLI::App& app, Action& action) {
                   "mmio, aperture, chipset, ram (repeatable; default: everything)");
   run->add_option("--trace-from", options->traceFrom, "record from this virtual time (ns)");
   run->add_option("--trace-to", options->traceTo, "record up to this virtual time (ns)");
+  run->add_option("--perfetto", options->perfetto,
+                  "write the boot as a Chrome trace-event JSON file that Perfetto opens (register "
+                  "writes in the windows of --trace-window, --trace-from and --trace-to)");
+  run->add_option("--report", options->report,
+                  "write a report page of the boot, DIR/index.html, that opens in any browser "
+                  "with no network");
   run->add_option("--screenshot", options->screenshot,
                   "write what the displays show after the boot to this PNG file: the lit display's "
                   "picture; with several lit, one file each, named FILE-port-B.png and so on (port E: "
@@ -83,9 +92,12 @@ void AddRunCommand(CLI::App& app, Action& action) {
       }
       std::optional<std::vector<uint8_t>> blob;
       if (!options->saveState.empty()) blob = ReadBinaryFile(options->saveState, kSaveStateFile);
-      std::function<void(sim::Machine&)> beforeBoot, afterBoot;
-      if (!options->trace.empty()) {
-        TraceRequest request;
+      ExportRequest exportRequest;
+      exportRequest.traceFile = options->trace;
+      exportRequest.perfettoFile = options->perfetto;
+      exportRequest.reportDir = options->report;
+      if (!options->trace.empty() || !options->perfetto.empty()) {
+        TraceRequest& request = exportRequest.windows;
         for (const std::string& w : options->traceWindows) {
           request.windows.push_back(ParseTraceWindow(w));
         }
@@ -95,19 +107,16 @@ void AddRunCommand(CLI::App& app, Action& action) {
           throw std::invalid_argument(fmt::format("--trace-from {} is after --trace-to {}",
                                                   *request.fromNs, *request.toNs));
         }
-        // The file is written as the boot goes: nothing of the trace is
-        // held in memory.
-        auto file = std::make_shared<TraceFile>(options->trace);
-        beforeBoot = [request, file](sim::Machine& m) {
-          StartTrace(m, request);
-          m.Log().StreamTo(file.get());
-        };
-        afterBoot = [file](sim::Machine& m) {
-          m.Log().StreamTo(nullptr);
-          file->Close();
-        };
       } else if (!options->traceWindows.empty() || options->traceFrom || options->traceTo) {
-        throw std::runtime_error("--trace-window, --trace-from and --trace-to go with --trace FILE");
+        throw std::runtime_error(
+            "--trace-window, --trace-from and --trace-to go with --trace FILE or --perfetto FILE");
+      }
+      // The files are written as the boot goes (BootExports streams the log).
+      BootExports exports(exportRequest);
+      std::function<void(sim::Machine&)> beforeBoot, afterBoot;
+      if (exports.Any()) {
+        beforeBoot = [&exports](sim::Machine& m) { exports.BeforeBoot(m); };
+        afterBoot = [&exports](sim::Machine& m) { exports.AfterBoot(m); };
       }
       if (!options->screenshot.empty()) {
         // The picture is taken once the machine has run on after the
@@ -144,6 +153,7 @@ void AddRunCommand(CLI::App& app, Action& action) {
       // The module boots whatever table it is given; its damage is still
       // worth a word and a failing exit status.
       for (const std::string& p : vbtProblems) report.problems.push_back("vbt: " + p);
+      exports.Finish(report);
       if (options->json) {
         std::printf("%s\n", ToJson(report).dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
       } else {

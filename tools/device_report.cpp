@@ -17,6 +17,10 @@ using records::DriverContextRecord;
 using records::ExternalConfigRecord;
 using records::ModuleMemory;
 using records::OutputCombinationRecord;
+using records::GraphicsOutputInstanceRecord;
+using records::GraphicsOutputModeInfoRecord;
+using records::GraphicsOutputModeRecord;
+using records::ModeArrayEntryRecord;
 using records::PanelConfigRecord;
 using records::Record;
 
@@ -258,6 +262,38 @@ std::string DevicePathText(const std::vector<uint8_t>& path) {
   return out;
 }
 
+// The mode array (bounded by its count and by the pool blocks) and the
+// graphics output's Mode record with its Info, when they lie in pool memory.
+static void ReadModes(const ModuleMemory& memory, const Record<OutputCombinationRecord>& c,
+                      CombinationInfo& info) {
+  using A = ModeArrayEntryRecord;
+  const uint64_t array = c[OutputCombinationRecord::ModeArray];
+  for (uint32_t m = 0; array != 0 && m < info.modeCount && m < 256; ++m) {
+    const auto e = Record<A>::At(memory, array + uint64_t(m) * Record<A>::Size(memory));
+    if (!e) break;
+    info.modes.push_back({uint32_t((*e)[A::Width]), uint32_t((*e)[A::Height]),
+                          uint32_t((*e)[A::BitsPerPixel])});
+  }
+  using M = GraphicsOutputModeRecord;
+  using I = GraphicsOutputModeInfoRecord;
+  const auto output = c.Nested<GraphicsOutputInstanceRecord>(OutputCombinationRecord::GraphicsOutput);
+  const uint64_t modeAddress = output[GraphicsOutputInstanceRecord::Mode];
+  const auto mode = modeAddress != 0 ? Record<M>::At(memory, modeAddress) : std::nullopt;
+  if (!mode) return;
+  AppliedMode applied;
+  applied.maxMode = uint32_t((*mode)[M::MaxMode]);
+  applied.mode = uint32_t((*mode)[M::Mode]);
+  applied.frameBufferBase = (*mode)[M::FrameBufferBase];
+  applied.frameBufferSize = (*mode)[M::FrameBufferSize];
+  if (const auto i = (*mode)[M::Info] != 0 ? Record<I>::At(memory, (*mode)[M::Info]) : std::nullopt) {
+    applied.width = uint32_t((*i)[I::HorizontalResolution]);
+    applied.height = uint32_t((*i)[I::VerticalResolution]);
+    applied.pixelFormat = uint32_t((*i)[I::PixelFormat]);
+    applied.pixelsPerScanLine = uint32_t((*i)[I::PixelsPerScanLine]);
+  }
+  info.applied = applied;
+}
+
 std::optional<uint64_t> ModeSetInstance(const DriverContextView& context) {
   using G = OutputCombinationRecord;
   using I = records::GraphicsOutputInstanceRecord;
@@ -309,6 +345,7 @@ DeviceReport ReadDeviceReport(const DriverContextView& context) {
     info.name = EnglishName(memory, c[G::NameTable]);
     info.edidSize = uint32_t(c[G::EdidSize]);
     info.modeCount = uint32_t(c[G::ModeCount]);
+    ReadModes(memory, c, info);
     report.combinations.push_back(std::move(info));
   }
   return report;
@@ -356,6 +393,28 @@ static nlohmann::json DeviceJson(const DeviceInfo& d) {
           {"edid_size", d.edidSize},            {"configuration", d.configurationJson}};
 }
 
+static nlohmann::json ModesJson(const CombinationInfo& c) {
+  nlohmann::json modes = nlohmann::json::array();
+  for (const ModeInfo& m : c.modes) {
+    modes.push_back({{"width", m.width}, {"height", m.height}, {"bits_per_pixel", m.bitsPerPixel}});
+  }
+  return modes;
+}
+
+static nlohmann::json AppliedJson(const CombinationInfo& c) {
+  if (!c.applied) return nullptr;
+  const AppliedMode& a = *c.applied;
+  auto opt = [](const std::optional<uint32_t>& v) { return v ? nlohmann::json(*v) : nlohmann::json(); };
+  return {{"max_mode", a.maxMode},
+          {"mode", a.mode},
+          {"width", opt(a.width)},
+          {"height", opt(a.height)},
+          {"pixel_format", opt(a.pixelFormat)},
+          {"pixels_per_scan_line", opt(a.pixelsPerScanLine)},
+          {"frame_buffer_base", a.frameBufferBase},
+          {"frame_buffer_size", a.frameBufferSize}};
+}
+
 nlohmann::json DeviceReportJson(const DeviceReport& r) {
   nlohmann::json j;
   j["display_devices"] = nlohmann::json::array();
@@ -372,7 +431,9 @@ nlohmann::json DeviceReportJson(const DeviceReport& r) {
                                         {"device_path", c.devicePathText},
                                         {"device_path_hex", hex},
                                         {"edid_size", c.edidSize},
-                                        {"mode_count", c.modeCount}});
+                                        {"mode_count", c.modeCount},
+                                        {"modes", ModesJson(c)},
+                                        {"applied_mode", AppliedJson(c)}});
   }
   j["problems"] = r.problems;
   return j;

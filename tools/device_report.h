@@ -28,6 +28,19 @@ struct DeviceInfo {
   nlohmann::json configurationJson;
 };
 
+struct ModeInfo {
+  uint32_t width = 0, height = 0, bitsPerPixel = 0;
+};
+
+// The graphics output's Mode record and its Info, as the mode set left them.
+struct AppliedMode {
+  uint32_t maxMode = 0;
+  uint32_t mode = 0;
+  std::optional<uint32_t> width, height, pixelFormat, pixelsPerScanLine;  // from Info, when it is in pool memory
+  uint64_t frameBufferBase = 0;
+  uint64_t frameBufferSize = 0;
+};
+
 struct CombinationInfo {
   bool dual = false;
   std::vector<int> devices;  // indexes into the detected list; -1 when not on it
@@ -36,6 +49,8 @@ struct CombinationInfo {
   std::string devicePathText;
   uint32_t edidSize = 0;
   uint32_t modeCount = 0;
+  std::vector<ModeInfo> modes;        // the mode array, as far as it lies in pool memory
+  std::optional<AppliedMode> applied; // when the graphics output has a Mode record
 };
 
 struct DeviceReport {

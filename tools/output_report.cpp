@@ -44,6 +44,16 @@ std::vector<OutputReport> ReadOutputs(sim::Machine& machine) {
   return out;
 }
 
+std::string DescribeLit(const OutputReport& r) {
+  std::string out = fmt::format("{}x{} at {:.2f} Hz", r.width, r.height, r.refreshHz);
+  if (r.fitted) out += fmt::format(" (the {}x{} source scaled by the panel fitter)", r.sourceWidth, r.sourceHeight);
+  if (r.linkRateKhz != 0) out += fmt::format(", link {} kHz x {} lanes", r.linkRateKhz, r.lanes);
+  if (r.brightnessPerMille != 0) {
+    out += fmt::format(", backlight {}.{}%", r.brightnessPerMille / 10, r.brightnessPerMille % 10);
+  }
+  return out;
+}
+
 std::string FormatFirstLight(const sim::FirstLightBreakdown& b) {
   std::string out = fmt::format("    first light at {}:\n", Ms(b.atNs));
   std::string lengths;
@@ -72,12 +82,7 @@ std::string FormatOutputs(const std::vector<OutputReport>& outputs, bool display
   for (const OutputReport& r : outputs) {
     out += fmt::format("  port {}, {}: ", char('A' + r.port), r.display);
     if (r.lit) {
-      out += fmt::format("lit, {}x{} at {:.2f} Hz", r.width, r.height, r.refreshHz);
-      if (r.fitted) out += fmt::format(" (the {}x{} source scaled by the panel fitter)", r.sourceWidth, r.sourceHeight);
-      if (r.linkRateKhz != 0) out += fmt::format(", link {} kHz x {} lanes", r.linkRateKhz, r.lanes);
-      if (r.brightnessPerMille != 0) {
-        out += fmt::format(", backlight {}.{}%", r.brightnessPerMille / 10, r.brightnessPerMille % 10);
-      }
+      out += "lit, " + DescribeLit(r);
     } else {
       out += "dark: " + r.reason;
       if (!r.cause.empty()) out += " (" + r.cause + ")";

@@ -42,6 +42,9 @@ OutputReport ToReport(const sim::OutputPicture& picture);
 
 // Empty when the machine has no display.
 std::string FormatOutputs(const std::vector<OutputReport>& outputs, bool displayLitFlag);
+// What a lit display shows: "1920x1080 at 60.00 Hz, link 270000 kHz x 2
+// lanes, backlight 78.3%".
+std::string DescribeLit(const OutputReport& output);
 std::string FormatFirstLight(const sim::FirstLightBreakdown& light);
 nlohmann::json OutputsJson(const std::vector<OutputReport>& outputs);
 

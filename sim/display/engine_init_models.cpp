@@ -33,10 +33,22 @@ EngineInitModels::EngineInitModels(Machine& machine) : machine_(machine) {
                          },
                          [this](uint32_t, uint32_t value, uint32_t& stored) {
                            const bool request = (value & reg::kPowerWellRequest) != 0;
+                           const uint64_t now = machine_.Clock().Now();
                            if (request && !requested_) {
-                             poweredAtNs_ = machine_.Clock().Now() + powerWellDelayNs_;
-                             machine_.Log().AddEvent(machine_.Clock().Now(), "power",
-                                                     "display power well requested");
+                             poweredAtNs_ = now + powerWellDelayNs_;
+                             machine_.Log().AddEvent(now, "power", "display power well requested");
+                             machine_.Log().Level(now, kPowerWellTrack, 1, "requested");
+                             // A dead well stays at "requested".
+                             if (!powerWellDead_) {
+                               poweredWake_ = machine_.Clock().At(poweredAtNs_, [this](uint64_t at) {
+                                 poweredWake_ = 0;
+                                 machine_.Log().Level(at, kPowerWellTrack, 2, "powered");
+                               });
+                             }
+                           } else if (!request && requested_) {
+                             if (poweredWake_ != 0) machine_.Clock().Cancel(poweredWake_);
+                             poweredWake_ = 0;
+                             machine_.Log().Level(now, kPowerWellTrack, 0, "off");
                            }
                            requested_ = request;
                            stored = value & ~reg::kPowerWellState;

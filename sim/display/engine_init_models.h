@@ -35,6 +35,9 @@ class EngineInitModels {
   bool powerWellDead_ = false;
   bool requested_ = false;
   uint64_t poweredAtNs_ = 0;
+  uint64_t poweredWake_ = 0;  // the clock's call that notes the well powered
+  // 0 off, 1 requested, 2 powered.
+  static constexpr const char* kPowerWellTrack = "power/well";
   std::vector<uint32_t> cdClockWrites_;
 };
 

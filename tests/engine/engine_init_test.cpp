@@ -135,6 +135,37 @@ TEST(EngineInit, PowerUpWritesInOrderAfterTheWellComesUp) {
   EXPECT_TRUE(f->machine.Display().EngineInit().PowerWellPowered());
 }
 
+// The timing diagram's "power/well" track: 1 at the request, 2 when the
+// well comes up, 0 when the request is dropped; a well dropped before it
+// came up never shows powered, and a dead one stays at requested.
+TEST(EngineInit, PowerWellTrack) {
+  auto levels = [](sim::Machine& m) {
+    std::vector<std::pair<uint64_t, int64_t>> out;
+    for (const sim::Signal& s : m.Log().Signals()) {
+      if (s.track == "power/well") out.emplace_back(s.timeNs, s.value);
+    }
+    return out;
+  };
+  for (bool dead : {false, true}) {
+    SCOPED_TRACE(dead ? "dead" : "alive");
+    auto f = Start({});
+    sim::Machine& m = f->machine;
+    m.Display().EngineInit().SetPowerWellDelayNs(50000);
+    m.Display().EngineInit().SetPowerWellDead(dead);
+    const uint64_t t0 = m.Clock().Now();
+    m.Gfx().Mmio().Write32(0x45400, 0x80000000u);
+    m.Clock().Advance(20000);
+    m.Gfx().Mmio().Write32(0x45400, 0);  // dropped before it came up
+    m.Clock().Advance(100000);
+    m.Gfx().Mmio().Write32(0x45400, 0x80000000u);
+    m.Clock().Advance(100000);
+    using L = std::vector<std::pair<uint64_t, int64_t>>;
+    L expected = {{t0, 1}, {t0 + 20000, 0}, {t0 + 120000, 1}};
+    if (!dead) expected.push_back({t0 + 170000, 2});
+    EXPECT_EQ(levels(m), expected);
+  }
+}
+
 TEST(EngineInit, DisplayChickenByGenerationAndRevision) {
   for (auto [generation, revision, touched] :
        {std::tuple{1u, 2, false}, std::tuple{1u, 3, true}, std::tuple{2u, 0, true}}) {

@@ -10,7 +10,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <utility>
+#include <vector>
 
 extern char** environ;
 
@@ -102,5 +105,38 @@ class ScratchDir {
  private:
   std::filesystem::path dir_;
 };
+
+// The notebook example with `edits` (each text replaced once, after its
+// files are named by their full paths), written into `dir` as `name`.
+// Returns its path; each edit whose text the example no longer has is
+// added to `missing` (or makes the result empty when there is none).
+inline std::string EditedNotebook(const ScratchDir& dir, const std::string& name,
+                                  const std::vector<std::pair<std::string, std::string>>& edits,
+                                  std::vector<std::string>* missing = nullptr) {
+  const std::string examples = std::string(FIRSTLIGHT_SOURCE_DIR) + "/examples/";
+  std::ifstream in(examples + "notebook.toml");
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  std::vector<std::pair<std::string, std::string>> all = {
+      {"\"panel-BOE08A6.bin\"", "\"" + examples + "panel-BOE08A6.bin\""},
+      {"\"notebook-desktop.png\"", "\"" + examples + "notebook-desktop.png\""}};
+  all.insert(all.end(), edits.begin(), edits.end());
+  for (const auto& [from, to] : all) {
+    const size_t at = text.find(from);
+    if (at == std::string::npos) {
+      if (missing == nullptr) return {};
+      missing->push_back(from);
+      continue;
+    }
+    text.replace(at, from.size(), to);
+  }
+  return dir.Write(name, text);
+}
+
+// The notebook example with 1 GB of stolen memory in state mode 1, written
+// into `dir`: the module maps every page (over 524288 writes), a long boot.
+// Returns its path, or empty when the example no longer reads as expected.
+inline std::string OneGigabyteNotebook(const ScratchDir& dir) {
+  return EditedNotebook(dir, "big.toml", {{"stolen_mb = 64 ", "stolen_mb = 1024"}});
+}
 
 }  // namespace testing_support

@@ -163,3 +163,52 @@ TEST(DeviceReport, ReadsTheImagesThirtyTwoBitRecords) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DeviceReport, ModeListAndTheAppliedModeAsFarAsTheyLieInPool) {
+  DisplayFixture f;
+  DisplayDevice* panel = Device(f.context, DEVICE_CLASS_INTERNAL_PANEL, OUTPUT_TYPE_EDP, 0, 0);
+  OutputCombination* c = Combination(f.context, panel, nullptr);
+  // Three entries in pool memory, a count that claims five.
+  auto* modes = static_cast<ModeArrayEntry*>(PoolAllocate(3 * sizeof(ModeArrayEntry)));
+  modes[0] = {1920, 1080, 32};
+  modes[1] = {1024, 768, 32};
+  modes[2] = {800, 600, 32};
+  c->ModeArray = modes;
+  c->ModeCount = 5;
+  auto* mode = PoolRecord<GraphicsOutputModeRecord>();
+  auto* info = PoolRecord<GraphicsOutputModeInfo>();
+  mode->MaxMode = 3;
+  mode->Mode = 1;
+  mode->Info = info;
+  mode->FrameBufferBase = 0xC0100000u;
+  mode->FrameBufferSize = 1024 * 768 * 4;
+  info->HorizontalResolution = 1024;
+  info->VerticalResolution = 768;
+  info->PixelFormat = PIXEL_BLUE_GREEN_RED_RESERVED_8BIT;
+  info->PixelsPerScanLine = 1024;
+  c->GraphicsOutput.Mode = mode;
+
+  const tools::DeviceReport report = Report(f);
+  ASSERT_EQ(report.combinations.size(), 1u);
+  const tools::CombinationInfo& r = report.combinations[0];
+  EXPECT_EQ(r.modeCount, 5u);
+  ASSERT_EQ(r.modes.size(), 3u);  // the walk stops where the pool does
+  EXPECT_EQ(r.modes[0].width, 1920u);
+  EXPECT_EQ(r.modes[2].height, 600u);
+  ASSERT_TRUE(r.applied.has_value());
+  EXPECT_EQ(r.applied->mode, 1u);
+  EXPECT_EQ(r.applied->maxMode, 3u);
+  EXPECT_EQ(r.applied->width, 1024u);
+  EXPECT_EQ(r.applied->pixelsPerScanLine, 1024u);
+  EXPECT_EQ(r.applied->frameBufferBase, 0xC0100000u);
+  EXPECT_EQ(tools::DeviceReportJson(report)["output_combinations"][0]["applied_mode"]["height"], 768);
+
+  // A Mode record outside pool memory is not read.
+  GraphicsOutputModeRecord stray{};
+  c->GraphicsOutput.Mode = &stray;
+  EXPECT_FALSE(Report(f).combinations[0].applied.has_value());
+}
+
+}  // namespace

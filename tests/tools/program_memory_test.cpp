@@ -51,23 +51,8 @@ TEST_F(ProgramMemory, AFloodingSaveStateKeepsTheReportShort) {
 // comes, the trace costs no memory.
 TEST_F(ProgramMemory, TheTraceOfAOneGigabyteBootIsWrittenAsItComes) {
   if (testing_support::kSanitized) GTEST_SKIP() << "resident-set figures mean nothing under the sanitizers";
-  std::ifstream in(std::string(FIRSTLIGHT_SOURCE_DIR) + "/examples/notebook.toml");
-  std::string text((std::istreambuf_iterator<char>(in)), {});
-  const size_t at = text.find("stolen_mb = 64 ");
-  ASSERT_NE(at, std::string::npos);
-  text.replace(at, 15, "stolen_mb = 1024");
-  // Files the example names sit beside it.
-  const std::string panelEdid = "edid = \"panel-BOE08A6.bin\"";
-  const size_t edidAt = text.find(panelEdid);
-  ASSERT_NE(edidAt, std::string::npos);
-  text.replace(edidAt, panelEdid.size(),
-               "edid = \"" + std::string(FIRSTLIGHT_SOURCE_DIR) + "/examples/panel-BOE08A6.bin\"");
-  const std::string picture = "image = \"notebook-desktop.png\"";
-  const size_t pictureAt = text.find(picture);
-  ASSERT_NE(pictureAt, std::string::npos);
-  text.replace(pictureAt, picture.size(),
-               "image = \"" + std::string(FIRSTLIGHT_SOURCE_DIR) + "/examples/notebook-desktop.png\"");
-  const std::string scenario = Write("big.toml", text);
+  const std::string scenario = testing_support::OneGigabyteNotebook(dir_);
+  ASSERT_FALSE(scenario.empty());
   const auto r = RunProgram("run " + scenario + " --trace /dev/null");
   ASSERT_EQ(r.exit, 0) << r.out;
   EXPECT_NE(r.out.find("mem-write=524465"), std::string::npos) << r.out;

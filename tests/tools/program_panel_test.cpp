@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/support/dark_notebooks.h"
 #include "tests/support/program.h"
 #include "tools/png_io.h"
 
@@ -17,50 +18,18 @@ namespace {
 using testing_support::RunProgram;
 using testing_support::ScratchDir;
 
-const std::string kExamples = std::string(FIRSTLIGHT_SOURCE_DIR) + "/examples/";
-
-// The notebook example with edits, its files named by their full paths.
+// The notebook example with edits, each of which must still apply.
 std::string Notebook(const ScratchDir& dir, const std::string& name,
                      const std::vector<std::pair<std::string, std::string>>& edits) {
-  std::ifstream in(kExamples + "notebook.toml");
-  std::string text((std::istreambuf_iterator<char>(in)), {});
-  std::vector<std::pair<std::string, std::string>> all = {
-      {"\"panel-BOE08A6.bin\"", "\"" + kExamples + "panel-BOE08A6.bin\""},
-      {"\"notebook-desktop.png\"", "\"" + kExamples + "notebook-desktop.png\""}};
-  all.insert(all.end(), edits.begin(), edits.end());
-  for (const auto& [from, to] : all) {
-    const size_t at = text.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    if (at != std::string::npos) text.replace(at, from.size(), to);
-  }
-  return dir.Write(name, text);
+  std::vector<std::string> missing;
+  const std::string path = testing_support::EditedNotebook(dir, name, edits, &missing);
+  EXPECT_TRUE(missing.empty()) << missing.front();
+  return path;
 }
 
 TEST(ProgramPanel, EachDarkPanelIsNamed) {
-  struct Case {
-    const char* name;
-    std::vector<std::pair<std::string, std::string>> edits;
-    const char* reason;   // the first unmet condition
-    const char* cause;    // what the machine saw before ("" none)
-    bool displayLitFlag;  // what the module reports
-  };
-  const Case cases[] = {
-      {"dead power well", {{"# power_well_dead = false", "power_well_dead = true"}},
-       "display power well requested but not powered", "", false},
-      // With down-spread the panel takes WRPLL 1, which never locks.
-      {"PLL that never locks",
-       {{"# clock_spread = false", "clock_spread = true"},
-        {"# [pll]\n# lock_time_us = 20\n# never_lock = []", "[pll]\nnever_lock = [\"WRPLL 1\"]"}},
-       "WRPLL 1 not locked", "", true},
-      {"sink that never trains", {{"# fail = \"none\"", "fail = \"clock_recovery\""}}, "panel supply off",
-       "the last link training failed: link not trained at 162000 kHz, lane 0 clock recovery failed", true},
-      {"unresponsive panel",
-       {{"# [[edp_panel.fault]]\n# kind = \"defer\"", "[[edp_panel.fault]]\nkind = \"no_reply\"\ncount = 0"}},
-       "panel supply forced on, but the sequencer has not powered the panel on",
-       "the panel answered none of the 90 AUX requests sent to it", true},
-  };
   ScratchDir dir("dark-panel");
-  for (const Case& c : cases) {
+  for (const testing_support::DarkNotebook& c : testing_support::DarkNotebooks()) {
     SCOPED_TRACE(c.name);
     const std::string scenario = Notebook(dir, "dark.toml", c.edits);
     const auto r = RunProgram("run " + scenario);
