@@ -89,11 +89,40 @@ bool NothingToLightAtBoot(const ServiceResult& s) {
 bool BootReport::Succeeded() const {
   if (!problems.empty()) return false;
   if (EfiError(entryStatus) || !graphicsPpiFound) return false;
+  // A set-mode that lit its combination is what the run was asked for
+  // (a problem names any of its displays that stayed dark).
+  const bool lit = setMode && setMode->Applied();
   for (const ServiceResult& s : services) {
-    if (EfiError(s.status)) return false;
+    if (EfiError(s.status) && !(lit && NothingToLightAtBoot(s))) return false;
   }
   return true;
 }
+
+namespace {
+
+// The set-mode's displays as the machine composed them: a problem for each
+// one that is dark, with ApplyMode's status and the reason.
+void JudgeSetMode(BootReport& report) {
+  const SetModeReport& s = *report.setMode;
+  if (!s.Applied()) {
+    report.problems.push_back("set-mode: " + s.problem);
+    return;
+  }
+  for (uint32_t port : s.ports) {
+    const OutputReport* shown = nullptr;
+    for (const OutputReport& o : report.outputs) {
+      if (o.port == port) shown = &o;
+    }
+    if (shown != nullptr && shown->lit) continue;
+    const std::string what =
+        shown == nullptr ? "no display the machine models"
+                         : shown->display + " dark: " + shown->reason + (shown->cause.empty() ? "" : " (" + shown->cause + ")");
+    report.problems.push_back(fmt::format("set-mode \"{}\": ApplyMode {:#010x} ({}), port {}: {}", s.name, s.status,
+                                          StatusName(s.status), char('A' + port), what));
+  }
+}
+
+}  // namespace
 
 namespace {
 
@@ -182,6 +211,23 @@ BootReport RunModule(sim::Machine& machine, Module& module,
     call("GetFramebufferPageRanges", [&] { return module.GetFramebufferPageRanges(&ranges); });
     // The list is handed out on failure too (it holds the first runs).
     if (ranges != nullptr) report.framebufferRanges = ReadRangeList(ranges, kFramebufferListRoom);
+    if (options.setMode) {
+      if (!hostBuild) {
+        report.setMode = SetModeReport{};
+        report.setMode->request = *options.setMode;
+        report.setMode->problem = "the set-mode runs the host build's operations; an image boot has none to call";
+      } else {
+        const std::optional<DriverContextView> context =
+            contextAddress ? FindDriverContext(memory, allocationsBefore) : std::nullopt;
+        const uint64_t before = machine.Clock().Now();
+        report.setMode = SetModeOnCombination(
+            contextAddress ? reinterpret_cast<DriverContext*>(uintptr_t(*contextAddress)) : nullptr,
+            report.devices ? *report.devices : DeviceReport{}, *options.setMode);
+        report.setMode->virtualNs = machine.Clock().Now() - before;
+        // The mode list the set-mode built shows in the device report.
+        if (context) report.devices = ReadDeviceReport(*context);
+      }
+    }
   }
   report.links = ReadLinkTrainings(machine);
   report.monitors = ReadMonitors(machine);
@@ -198,12 +244,15 @@ BootReport RunModule(sim::Machine& machine, Module& module,
       report.testCard->problem = "InitializeGraphics left no driver context";
     } else {
       // The host build's records hold host pointers.
-      report.testCard = DrawTestCard(
-          machine, reinterpret_cast<DriverContext*>(uintptr_t(*contextAddress)),
-          instanceAddress ? reinterpret_cast<GraphicsOutputInstance*>(uintptr_t(*instanceAddress)) : nullptr);
+      GraphicsOutputInstance* instance =
+          report.setMode && report.setMode->instance != nullptr ? report.setMode->instance
+          : instanceAddress ? reinterpret_cast<GraphicsOutputInstance*>(uintptr_t(*instanceAddress))
+                            : nullptr;
+      report.testCard = DrawTestCard(machine, reinterpret_cast<DriverContext*>(uintptr_t(*contextAddress)), instance);
     }
   }
   report.outputs = ReadOutputs(machine);
+  if (report.setMode) JudgeSetMode(report);
   for (size_t k = 0; k < sim::AccessLog::kKinds; ++k) {
     const auto kind = static_cast<sim::AccessKind>(k);
     report.accessCounts.emplace_back(sim::AccessKindName(kind), machine.Log().Count(kind));
@@ -309,6 +358,7 @@ std::string FormatText(const BootReport& r) {
     }
   }
   if (r.devices) out += FormatDeviceReport(*r.devices);
+  if (r.setMode) out += FormatSetMode(*r.setMode);
   out += FormatLinkTrainings(r.links);
   out += FormatOutputs(r.outputs, r.displayLit);
   if (r.testCard) out += FormatTestCard(*r.testCard);
@@ -357,6 +407,7 @@ nlohmann::json ToJson(const BootReport& r) {
   j["dp_links"] = LinkTrainingsJson(r.links);
   j["displays"] = OutputsJson(r.outputs);
   j["test_card"] = r.testCard ? TestCardJson(*r.testCard) : nlohmann::json();
+  j["set_mode"] = r.setMode ? SetModeJson(*r.setMode) : nlohmann::json();
   j["external_monitors"] = MonitorsJson(r.monitors);
   j["problems"] = r.problems;
   j["virtual_time_ns"] = r.virtualTimeNs;

@@ -18,6 +18,7 @@
 #include "tools/monitor_report.h"
 #include "sim/machine.h"
 #include "tools/scenario.h"
+#include "tools/set_mode.h"
 
 namespace tools {
 
@@ -89,7 +90,11 @@ struct BootReport {
   // when each first lit; composed from the hardware state.
   std::vector<OutputReport> outputs;
   std::optional<TestCardReport> testCard;
+  // The mode a `--set-mode` set after the services, when asked for.
+  std::optional<SetModeReport> setMode;
 
+  // No problem, no error status; InitializeGraphics' unsupported (nothing
+  // lit at boot) is no failure when a set-mode lit its combination after it.
   bool Succeeded() const;
 };
 
@@ -103,6 +108,9 @@ struct BootOptions {
   // Draw the test card through the installed graphics output's Blt after
   // the boot (host build only).
   bool testCard = false;
+  // After the services, install the graphics output on this combination
+  // and apply its mode (host build only), before the machine runs on.
+  std::optional<SetModeRequest> setMode;
 };
 
 // Loads the module into the machine and runs every service once: the host

@@ -13,24 +13,12 @@
 #include "tools/builders/vbt_builder.h"
 #include "tools/commands.h"
 #include "tools/report_exports.h"
-#include "tools/png_io.h"
+#include "tools/screenshots.h"
 #include "sim/output/output_picture.h"
 #include "tools/scenario.h"
 #include "tools/trace.h"
 
 namespace tools {
-
-namespace {
-
-// The built-in panel's picture (or the first display's), as a PNG file.
-void WriteScreenshot(sim::Machine& machine, const std::string& path) {
-  std::vector<sim::OutputPicture> pictures = sim::ComposeOutputs(machine);
-  if (pictures.empty()) throw std::runtime_error("--screenshot: the machine has no display to take a picture of");
-  const sim::OutputPicture& p = pictures.front();
-  WritePng(path, RgbaImage{p.width, p.height, p.rgba});
-}
-
-}  // namespace
 
 void AddRunCommand(CLI::App& app, Action& action) {
   struct Options {
@@ -47,6 +35,7 @@ void AddRunCommand(CLI::App& app, Action& action) {
     std::string report;
     std::string screenshot;
     bool testCard = false;
+    std::string setMode;
   };
   auto options = std::make_shared<Options>();
   CLI::App* run = app.add_subcommand(
@@ -77,8 +66,14 @@ void AddRunCommand(CLI::App& app, Action& action) {
                   "write a report page of the boot, DIR/index.html, that opens in any browser "
                   "with no network");
   run->add_option("--screenshot", options->screenshot,
-                  "write what the built-in panel shows after the boot to this PNG file (a dark "
-                  "panel: black at its native size)");
+                  "write what the displays show after the boot to this PNG file: the lit display's "
+                  "picture; with several lit, one file each, named FILE-port-B.png and so on (port E: "
+                  "the analog monitor); with none lit, the first display's, black at its native size");
+  run->add_option("--set-mode", options->setMode,
+                  "after the boot, do what a graphics driver would (host build only): install the "
+                  "graphics output on the output combination COMBINATION[:MODE] (an index as the "
+                  "report lists them, or a display name such as EDP1, DP1 or \"CRT1 + HDMI2\"), "
+                  "build its mode list and apply mode MODE (default 0)");
   run->add_flag("--test-card", options->testCard,
                 "after the boot, draw a test card through the installed graphics output's Blt "
                 "and read it back (host build only)");
@@ -129,12 +124,16 @@ void AddRunCommand(CLI::App& app, Action& action) {
         const std::string path = options->screenshot;
         afterBoot = [path, traceDone = afterBoot](sim::Machine& m) {
           if (traceDone) traceDone(m);
-          WriteScreenshot(m, path);
+          WriteScreenshots(sim::ComposeOutputs(m), path);
         };
       }
       if (options->testCard && !options->image.empty()) {
         throw std::runtime_error(
             "--test-card draws through the host build's graphics output; it does not go with --image");
+      }
+      if (!options->setMode.empty() && !options->image.empty()) {
+        throw std::runtime_error(
+            "--set-mode runs the host build's graphics output operations; it does not go with --image");
       }
       std::optional<std::vector<uint8_t>> image;
       if (!options->image.empty()) {
@@ -147,6 +146,7 @@ void AddRunCommand(CLI::App& app, Action& action) {
       }
       BootOptions boot;
       boot.testCard = options->testCard;
+      if (!options->setMode.empty()) boot.setMode = ParseSetModeRequest(options->setMode);
       BootReport report = BootScenario(scenario, blob ? &*blob : nullptr, beforeBoot, afterBoot,
                                        image ? &*image : nullptr, boot);
       if (report.testCard && !report.testCard->drawn) report.problems.push_back("test card: " + report.testCard->problem);

@@ -30,6 +30,7 @@ OutputReport ToReport(const sim::OutputPicture& p) {
   r.linkRateKhz = p.linkRateKhz;
   r.lanes = p.lanes;
   r.brightnessPerMille = p.brightnessPerMille;
+  r.signal = p.signal;
   return r;
 }
 
@@ -112,7 +113,8 @@ nlohmann::json OutputsJson(const std::vector<OutputReport>& outputs) {
                         {"source_height", r.sourceHeight},
                         {"link_rate_khz", r.linkRateKhz},
                         {"lanes", r.lanes},
-                        {"brightness_per_mille", r.brightnessPerMille}};
+                        {"brightness_per_mille", r.brightnessPerMille},
+                        {"signal", r.signal}};
     if (r.firstLight) {
       const sim::FirstLightBreakdown& b = *r.firstLight;
       nlohmann::json stalls = nlohmann::json::array();

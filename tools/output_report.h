@@ -32,6 +32,7 @@ struct OutputReport {
   uint32_t sourceWidth = 0, sourceHeight = 0;
   uint32_t linkRateKhz = 0, lanes = 0;
   uint32_t brightnessPerMille = 0;
+  std::string signal;  // what a driven monitor receives
   std::optional<sim::FirstLightBreakdown> firstLight;
 };
 

@@ -3,6 +3,9 @@
 #include <fmt/format.h>
 
 #include "sim/machine.h"
+#include "sim/output/analog_monitor_picture.h"
+#include "sim/output/dp_monitor_picture.h"
+#include "sim/output/hdmi_monitor_picture.h"
 #include "sim/output/panel_picture.h"
 
 namespace sim {
@@ -15,6 +18,10 @@ std::string OutputPicture::Describe() const {
 OutputPicture ComposeOutput(Machine& machine, uint32_t port, Compose what) {
   EdpPanel& panel = machine.Display().Panel();
   if (panel.Plugged() && panel.Port() == port) return ComposePanel(machine, what);
+  ExternalMonitors& monitors = machine.Display().Monitors();
+  if (DpMonitor* dp = monitors.Dp(port)) return ComposeDpMonitor(machine, *dp, what);
+  if (HdmiMonitor* hdmi = monitors.Hdmi(port)) return ComposeHdmiMonitor(machine, *hdmi, what);
+  if (port == kAnalogPort && machine.Display().AnalogMonitor().Plugged()) return ComposeAnalogMonitor(machine, what);
   OutputPicture p;
   p.port = port;
   p.reason = fmt::format("no display on port {}", char('A' + port));

@@ -7,13 +7,11 @@
 #include "sim/display/panel_registers.h"
 #include "sim/display/pipe_registers.h"
 #include "sim/machine.h"
-#include "sim/output/scanout_image.h"
+#include "sim/output/picture_parts.h"
 
 namespace sim {
 
 namespace {
-
-constexpr uint32_t kDarkWidth = 640, kDarkHeight = 480;
 
 char Letter(uint32_t port) { return char('A' + port); }
 
@@ -28,22 +26,6 @@ const char* NotPoweredOn(PanelPowerSequencer::State state) {
     case PanelPowerSequencer::State::PowerCycle: return "panel in its power-cycle delay";
   }
   return "?";
-}
-
-// "link not trained at 162000 kHz, lane 0 clock recovery failed"
-std::string FailedSession(const TrainingSession& s) {
-  const char* phase = s.outcome == TrainingSession::Outcome::EqualisationFailed
-                          ? "channel equalisation failed"
-                          : "clock recovery failed";
-  std::string text = fmt::format("link not trained at {} kHz, ", LinkRateKhz(s.rateCode));
-  text += s.failedLane ? fmt::format("lane {} {}", *s.failedLane, phase) : std::string(phase);
-  if (s.lanes == 0) text += " (LANE_COUNT_SET 0)";
-  if (s.received == LinkPattern::None) {
-    text += fmt::format(" (port {} sent nothing)", s.port);
-  } else if (!s.transmitted) {
-    text += fmt::format(" (port {} drove no level: {})", s.port, s.sourceProblem);
-  }
-  return text;
 }
 
 // What went wrong earlier on the panel's way, for a panel that is dark.
@@ -180,18 +162,8 @@ OutputPicture ComposePanel(Machine& machine, Compose what) {
   p.display = "eDP panel";
   if (sink != nullptr) p.native = PreferredTiming(sink->Edid());
   p.reason = Check(machine, port, sink, p);
-  p.lit = p.reason.empty();
-  if (!p.lit) p.cause = Cause(machine, port, sink, p.reason);
-  p.width = p.native ? p.native->hActive : kDarkWidth;
-  p.height = p.native ? p.native->vActive : kDarkHeight;
-  if (what == Compose::Picture) {
-    if (p.lit) {
-      p.rgba = RenderScanout(machine, *p.scanout, p.brightnessPerMille);
-    } else {
-      p.rgba.assign(size_t(p.width) * p.height * 4, 0);
-      for (size_t i = 3; i < p.rgba.size(); i += 4) p.rgba[i] = 0xFF;
-    }
-  }
+  if (!p.reason.empty()) p.cause = Cause(machine, port, sink, p.reason);
+  FinishPicture(machine, p, what, p.brightnessPerMille, false);
   return p;
 }
 

@@ -50,10 +50,10 @@ TEST(ProgramCli, StateMode2ExampleReportsTheTableBelowStolenMemory) {
 }
 
 // The commented examples are where users learn the format: each one loads
-// and boots cleanly. A desktop whose only detected display is not an
-// internal panel boots as the module must: it describes the outputs and
-// InitializeGraphics refuses to light anything (unsupported), which fails
-// the run's status.
+// and boots cleanly. A machine whose detected displays are not one internal
+// panel alone (a desktop, a notebook in a dock) boots as the module must: it
+// describes the outputs and InitializeGraphics refuses to light anything
+// (unsupported), which fails the run's status.
 TEST(ProgramCli, EveryExampleBoots) {
   size_t examples = 0;
   for (const auto& entry : std::filesystem::directory_iterator(std::string(FIRSTLIGHT_SOURCE_DIR) + "/examples")) {
@@ -63,10 +63,11 @@ TEST(ProgramCli, EveryExampleBoots) {
     const size_t detected = r.out.find("detected devices: ");
     const std::string detectedList =
         detected == std::string::npos ? "" : r.out.substr(detected, r.out.find("output combinations:") - detected);
+    const bool panelAlone = detectedList.find("detected devices: 1\n") != std::string::npos &&
+                            detectedList.find("] internal panel,") != std::string::npos;
     const bool desktopRefused =
         r.out.find("InitializeGraphics         0x80000003 (unsupported)") != std::string::npos &&
-        detectedList.find("detected devices: 0") == std::string::npos &&
-        detectedList.find("] internal panel,") == std::string::npos;
+        detectedList.find("detected devices: 0") == std::string::npos && !panelAlone;
     EXPECT_EQ(r.exit, desktopRefused ? 1 : 0) << entry.path() << "\n" << r.out;
     EXPECT_EQ(r.out.find("problem"), std::string::npos) << entry.path() << "\n" << r.out;
   }
