@@ -57,7 +57,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         reply.description = "fuzzed";
       });
-  fuzz::WatchUnmapped(*machine);
   fuzz::BootWith(*machine, fuzz::QuickSaveState());
 
   DriverContext context = fuzz::SideChannelContext(*machine);

@@ -30,19 +30,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (uint8_t pin : {kAnalogPin, kHdmiPin}) {
     machine->Display().Gmbus().Bus(pin).Attach(sim::kEdidEepromAddress, sim::MakeEdidEeprom(edid));
   }
-  fuzz::WatchUnmapped(*machine);
   fuzz::BootWith(*machine, fuzz::QuickSaveState());
 
   DriverContext context = fuzz::SideChannelContext(*machine);
   fuzz::Outputs o;
   fuzz::MakeOutputs(o, kHdmiPin, kAnalogPin);
-  // One read over each transport: the I2C and AUX targets vary the
-  // transports themselves.
-  for (DisplayDevice* d : {&o.panel, &o.hdmi}) {
-    const EFI_STATUS status = ReadEdid(&context, d);
-    fuzz::RequireEdidResult(status, *d);
-    if (status == EFI_SUCCESS && d == &o.panel) UsePanelEdid(&context, d);
-  }
+  // The boot read the bytes over both transports (its probe of the panel
+  // and of each connector); here the validation takes the first block as
+  // it stands, padded as an EEPROM past its end reads. The I2C and AUX
+  // targets vary the transports themselves.
+  UINT8 block[128];
+  for (size_t i = 0; i < sizeof block; ++i) block[i] = i < size ? data[i] : 0xFF;
+  const EFI_STATUS status = AcceptEdidBlock(&context, &o.panel, block);
+  fuzz::RequireEdidResult(status, o.panel);
+  if (status == EFI_SUCCESS) UsePanelEdid(&context, &o.panel);
   for (size_t block = 0; block + 128 <= size; block += 128) {
     for (size_t at = block + 0x36; at + 18 <= block + 0x7E; at += 18) {
       DeviceTiming timing{};

@@ -4,15 +4,13 @@
 
 namespace fuzz {
 
-void WatchUnmapped(sim::Machine& machine) {
-  machine.Log().RecordWindow(sim::AddressWindow{sim::RegionId::Unmapped, 0, 0xFFFFFFFFu});
-}
-
 void RequireNothingUnmapped(sim::Machine& machine) {
-  for (const sim::Access& a : machine.Log().Records()) {
-    if (a.region == sim::RegionId::Unmapped) {
-      Finding("access outside mapped memory: " + sim::DescribeAccess(a));
-    }
+  // The machine counts them whether or not its log records: recording
+  // every access to find the few outside would cost each access a look.
+  if (machine.UnmappedAccesses() != 0) {
+    Finding(fmt::format("{} accesses outside mapped memory, the first {}",
+                        machine.UnmappedAccesses(),
+                        sim::DescribeAccess(*machine.FirstUnmappedAccess())));
   }
   for (const sim::Event& e : machine.Log().Events()) {
     if (e.source == "memory") Finding("memory: " + e.text);

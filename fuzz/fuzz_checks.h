@@ -22,8 +22,6 @@ inline void Require(bool ok, const char* what) {
   if (!ok) Finding(what);
 }
 
-// Records every access outside mapped memory from now on.
-void WatchUnmapped(sim::Machine& machine);
 // Aborts when the machine saw an access outside mapped memory, or the
 // module asked for a pointer to memory that is not there.
 void RequireNothingUnmapped(sim::Machine& machine);

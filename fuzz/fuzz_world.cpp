@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "module/core/graphics_ppi_services.h"
 #include "module/display/edid.h"
+#include "module/include/graphics_ppi.h"
 #include "module/encoders/aux_channel.h"
 #include "module/platform/hw_access.h"
 #include "tests/support/side_channel_context.h"
@@ -16,11 +18,30 @@ const tools::Scenario& Notebook() {
   return scenario;
 }
 
-std::vector<uint8_t> QuickSaveState(const std::optional<std::vector<uint8_t>>& vbt) {
-  tools::SaveStateDescription d = Notebook().saveState;
-  d.stateMode = 2;
-  d.aperture.reset();
-  if (vbt) d.vbtImage = *vbt;
+namespace {
+
+// Made once: the scenario's aperture contents are megabytes, and a copy
+// per run cost more than the boot.
+const tools::SaveStateDescription& QuickDescription() {
+  static const tools::SaveStateDescription description = [] {
+    tools::SaveStateDescription d = Notebook().saveState;
+    d.stateMode = 2;
+    d.aperture.reset();
+    return d;
+  }();
+  return description;
+}
+
+}  // namespace
+
+const std::vector<uint8_t>& QuickSaveState() {
+  static const std::vector<uint8_t> blob = tools::BuildSaveState(QuickDescription());
+  return blob;
+}
+
+std::vector<uint8_t> QuickSaveState(const std::vector<uint8_t>& vbt) {
+  tools::SaveStateDescription d = QuickDescription();
+  d.vbtImage = vbt;
   return tools::BuildSaveState(d);
 }
 
@@ -29,14 +50,20 @@ std::unique_ptr<sim::Machine> NotebookMachine() {
   // Stolen memory as RAM is only for showing the aperture; it costs a
   // 64 MB region per run.
   config.stolenMemoryRam = false;
+  config.costs.portNs = kFuzzPortNs;
   auto machine = std::make_unique<sim::Machine>(config);
   for (const auto& step : Notebook().machineSetup) step(*machine);
-  machine->Clock().SetLimit(kVirtualTimeLimitNs, [](uint64_t now) {
-    std::fprintf(stderr, "firstlight fuzz: the boot is still running at %llu ns of virtual "
-                         "time: a hang\n", (unsigned long long)now);
+  ArmHangBound(*machine);
+  return machine;
+}
+
+void ArmHangBound(sim::Machine& machine) {
+  const uint64_t start = machine.Clock().Now();
+  machine.Clock().SetLimit(start + kVirtualTimeLimitNs, [start](uint64_t now) {
+    std::fprintf(stderr, "firstlight fuzz: the run is still going %llu ns of virtual time after "
+                         "it began: a hang\n", (unsigned long long)(now - start));
     std::abort();
   });
-  return machine;
 }
 
 sim::DpSink& SinkOn(sim::Machine& machine, uint32_t channel) {
@@ -45,9 +72,24 @@ sim::DpSink& SinkOn(sim::Machine& machine, uint32_t channel) {
   return aux.Plug(channel);
 }
 
-tools::BootReport BootWith(sim::Machine& machine, const std::vector<uint8_t>& saveState) {
+void Boot(sim::Machine& machine) {
+  const EFI_PEI_SERVICES** services = machine.Pei().Services();
+  if (EfiError(_ModuleEntryPoint(nullptr, services))) return;
+  VOID* found = nullptr;
+  if (EfiError(machine.Pei().Locate(GRAPHICS_PPI_GUID, 0, nullptr, &found)) || found == nullptr) {
+    return;
+  }
+  const GraphicsPpi& ppi = *static_cast<const GraphicsPpi*>(found);
+  (void)ppi.InitializeGraphics(services);
+  VOID* out = nullptr;
+  (void)ppi.GetSaveStateLocator(services, &out);
+  (void)ppi.GetGttMemoryRange(services, &out);
+  (void)ppi.GetFramebufferPageRanges(services, &out);
+}
+
+void BootWith(sim::Machine& machine, const std::vector<uint8_t>& saveState) {
   machine.PlaceSaveState(Notebook().saveStateAddress, saveState);
-  return tools::Boot(machine);
+  Boot(machine);
 }
 
 void MakeOutputs(Outputs& o, uint8_t hdmiPin, uint8_t analogPin) {

@@ -41,11 +41,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     machine->Pei().SetVariable(DISPLAY_SAVE_STATE_VARIABLE_NAME, DISPLAY_SAVE_STATE_VARIABLE_GUID,
                                locator);
   }
-  tools::Boot(*machine);
+  fuzz::Boot(*machine);
   // A header found elsewhere is the module's to flag; only the blob's own
   // header has a known place.
   if ((flags & 1) != 0) return 0;
-  const std::vector<std::string> changes = tools::SaveStateChanges(blob, machine->SaveStateBytes());
+  // Most runs change nothing: only a blob that differs is decoded to see
+  // whether what changed is allowed to.
+  const std::vector<uint8_t> after = machine->SaveStateBytes();
+  if (after == blob) return 0;
+  const std::vector<std::string> changes = tools::SaveStateChanges(blob, after);
   if (!changes.empty()) fuzz::Finding("the services changed the save state: " + changes[0]);
   return 0;
 }

@@ -16,7 +16,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)tools::DescribeVbt(vbt);
 
   auto machine = fuzz::NotebookMachine();
-  fuzz::WatchUnmapped(*machine);
   fuzz::BootWith(*machine, fuzz::QuickSaveState(vbt));
   fuzz::RequireNothingUnmapped(*machine);
   return 0;

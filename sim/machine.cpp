@@ -17,6 +17,10 @@ namespace {
 // stands, so machines destroyed out of construction order leave no
 // dangling binding behind.
 thread_local std::vector<Machine*> tBound;
+// tBound.back(), or null: what every seam call asks for, in a variable
+// with a constant initialiser, so that reading it is a plain thread-local
+// load (the vector's first use on a thread needs a guarded initialiser).
+constinit thread_local Machine* tCurrent = nullptr;
 
 constexpr uint64_t kEflagsReserved = 0x2;     // bit 1 always reads 1
 constexpr uint64_t kEflagsInterrupt = 0x200;  // bit 9
@@ -31,7 +35,7 @@ constexpr size_t kLocatorSize = 20;
 constexpr size_t kLocatorAddressAt = 4;
 }  // namespace
 
-Machine* Machine::Current() { return tBound.empty() ? nullptr : tBound.back(); }
+Machine* Machine::Current() { return tCurrent; }
 
 Machine::Machine(const MachineConfig& config)
     : config_(config),
@@ -75,12 +79,14 @@ Machine::Machine(const MachineConfig& config)
   if (config.installStallPpi) pei_->InstallStallPpi();
   if (config.installVariablePpi) pei_->InstallVariablePpi();
   tBound.push_back(this);
+  tCurrent = this;
 }
 
 Machine::~Machine() {
   log_.ObserveSignals(nullptr);  // the watch goes before the models do
   const auto it = std::find(tBound.rbegin(), tBound.rend(), this);
   if (it != tBound.rend()) tBound.erase(std::next(it).base());
+  tCurrent = tBound.empty() ? nullptr : tBound.back();
 }
 
 void Machine::AttachPort(uint16_t first, uint16_t last, PortDevice* device) {
@@ -140,7 +146,9 @@ uint32_t Machine::PhysRead32(uint32_t address) {
       std::memcpy(&value, r->bytes + offset, 4);
     }
   }
-  log_.Note(Access{clock_.Now(), AccessKind::MemRead, 4, id, address, offset, value});
+  const Access access{clock_.Now(), AccessKind::MemRead, 4, id, address, offset, value};
+  if (id == RegionId::Unmapped) NoteUnmapped(access);
+  log_.Note(access);
   return value;
 }
 
@@ -153,8 +161,12 @@ void Machine::PhysWrite32(uint32_t address, uint32_t value) {
     id = r->id;
     offset = uint32_t(address - r->base);
   }
-  log_.Note(Access{clock_.Now(), AccessKind::MemWrite, 4, id, address, offset, value});
-  if (id == RegionId::Unmapped) return;
+  const Access access{clock_.Now(), AccessKind::MemWrite, 4, id, address, offset, value};
+  log_.Note(access);
+  if (id == RegionId::Unmapped) {
+    NoteUnmapped(access);
+    return;
+  }
   if (r->device != nullptr) {
     r->device->Write32(offset, value);
   } else {

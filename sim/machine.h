@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,11 @@ class Machine {
   // the platform goes on after this firmware.
   void RunIdle(uint64_t ns);
 
+  // Device-memory accesses that fell in no region, counted whether or not
+  // the log records, and the first of them.
+  uint64_t UnmappedAccesses() const { return unmappedAccesses_; }
+  const std::optional<Access>& FirstUnmappedAccess() const { return firstUnmapped_; }
+
   bool InterruptsEnabled() const { return interruptsEnabled_; }
   void SetInterruptsEnabled(bool on) { interruptsEnabled_ = on; }
 
@@ -137,6 +143,12 @@ class Machine {
   } idt_{};
   uint32_t saveStateAddress_ = 0;
   uint32_t saveStateSize_ = 0;
+  uint64_t unmappedAccesses_ = 0;
+  std::optional<Access> firstUnmapped_;
+
+  void NoteUnmapped(const Access& access) {
+    if (unmappedAccesses_++ == 0) firstUnmapped_ = access;
+  }
 };
 
 // Physical address of the chipset register block (root complex).

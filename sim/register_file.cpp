@@ -4,16 +4,31 @@
 namespace sim {
 
 RegisterFile::RegisterFile(uint32_t sizeBytes)
-    : words_(sizeBytes / 4), values_((sizeBytes / 4 + 1) * 4), hooked_(sizeBytes / 4 + 1) {}
+    : words_(sizeBytes / 4),
+      values_((sizeBytes / 4 + 1) * 4),
+      hookChunks_(sizeBytes / 4 / kChunkWords + 1) {}
 
 void RegisterFile::Hook(uint32_t offset, RegisterHook hook) {
-  hooked_.Bytes()[offset >> 2] = 1;
-  hooks_[offset & ~3u] = std::move(hook);
+  HookRange(offset, offset, std::move(hook));
+}
+
+void RegisterFile::HookRange(uint32_t first, uint32_t last, RegisterHook hook) {
+  // A hook once added stays where it is (it may be running: a hook may
+  // hook its own register again); a register hooked again points at the
+  // new one.
+  hooks_.push_back(std::move(hook));
+  const uint32_t slot = uint32_t(hooks_.size());
+  for (uint32_t index = first >> 2; index <= last >> 2 && index < words_; ++index) {
+    std::unique_ptr<uint32_t[]>& chunk = hookChunks_[index / kChunkWords];
+    if (chunk == nullptr) chunk = std::make_unique<uint32_t[]>(kChunkWords);
+    chunk[index % kChunkWords] = slot;
+  }
 }
 
 void RegisterFile::Freeze(uint32_t offset, uint64_t fromRead, uint32_t value) {
-  const bool modelled = hooked_.Bytes()[offset >> 2] != 0;
-  RegisterHook original = modelled ? hooks_.at(offset & ~3u) : RegisterHook{};
+  const uint32_t slot = HookOf(offset >> 2);
+  const bool modelled = slot != 0;
+  RegisterHook original = modelled ? hooks_[slot - 1] : RegisterHook{};
   RegisterHook stuck;
   stuck.onRead = [this, modelled, onRead = std::move(original.onRead), reads = uint64_t{0}, fromRead,
                   value](uint32_t at, uint32_t stored) mutable {
@@ -38,14 +53,12 @@ void RegisterFile::MarkPlain(uint32_t first, uint32_t last) {
   plainLast_ = last >> 2;
 }
 
-uint32_t RegisterFile::HookedRead(uint32_t offset) {
-  const RegisterHook& hook = hooks_.at(offset & ~3u);
+uint32_t RegisterFile::HookedRead(const RegisterHook& hook, uint32_t offset) {
   const uint32_t stored = values_.As<uint32_t>()[offset >> 2];
   return hook.onRead ? hook.onRead(offset, stored) : stored;
 }
 
-void RegisterFile::HookedWrite(uint32_t offset, uint32_t value) {
-  const RegisterHook& hook = hooks_.at(offset & ~3u);
+void RegisterFile::HookedWrite(const RegisterHook& hook, uint32_t offset, uint32_t value) {
   uint32_t& stored = values_.As<uint32_t>()[offset >> 2];
   if (hook.onWrite) {
     hook.onWrite(offset, value, stored);

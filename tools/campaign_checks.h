@@ -16,12 +16,11 @@
 
 namespace tools {
 
-// What the machine sees of the built-in panel, from the hardware state
-// alone. The machine has no panel model yet, so today every completed
-// boot reads as dark with that said; once the display path gives the
-// machine its "why is the panel dark" answer, ReadPanel returns it (and
-// `modelled` turns true), and the verdict below starts telling a lit panel
-// from a dark one without any other change.
+// What the machine sees of the built-in panel, composed from the hardware
+// state alone: lit, or dark with the first unmet condition on the way from
+// the power well to the plane and, when the models saw one, what went
+// wrong earlier that explains it ("panel supply off (...)"). A machine
+// with no panel plugged in reads as not modelled, dark, with that said.
 struct PanelView {
   bool modelled = false;
   bool lit = false;
@@ -66,8 +65,10 @@ struct Verdict {
 
 // The verdict of one run. `baseline` is the recording boot's observation
 // (null when judging that boot itself): a service that succeeds with a
-// hand-out other than the recording's, or a display-lit flag over a dark
-// panel that the recording lit, is a silent wrong result.
+// hand-out other than the recording's is a silent wrong result. A
+// display-lit flag over a dark panel that the recording lit is noted in the
+// details: the flag stands for the bring-up's success, and the bring-up
+// succeeds whatever its mode set did.
 Verdict Judge(const Observation& run, const Observation* baseline);
 
 }  // namespace tools

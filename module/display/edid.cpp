@@ -41,11 +41,16 @@ EFI_STATUS ReadEdid(DriverContext* context, DisplayDevice* device) {
     return EFI_DEVICE_ERROR;
   }
   if (EfiError(status)) return status;
+  return AcceptEdidBlock(context, device, block);
+}
 
+EFI_STATUS AcceptEdidBlock(DriverContext* context, DisplayDevice* device, const UINT8* block) {
+  device->EdidValid = 0;
   // A refused allocation is reported; the record keeps what it had.
+  EFI_STATUS status;
   UINT8* copy = (UINT8*)EdidAllocate(context, &status);
   if (copy == nullptr) return status;
-  (*context->PeiServices)->CopyMem(copy, block, EDID_BLOCK_SIZE);
+  (*context->PeiServices)->CopyMem(copy, (VOID*)block, EDID_BLOCK_SIZE);
   device->Edid = copy;
   device->EdidSize = EDID_BLOCK_SIZE;
 

@@ -19,7 +19,14 @@ inline constexpr UINT8 EDID_VIDEO_INPUT_DIGITAL = 0x80;
 inline constexpr UINT32 EDID_COLOUR_DEPTH_SHIFT = 4;
 inline constexpr UINT8 EDID_COLOUR_DEPTH_FIELD = 0x70;
 
+// Reads the device's EDID over its transport and takes it as AcceptEdidBlock
+// does; a failed read is reported as it came.
 EFI_STATUS ReadEdid(DriverContext* context, DisplayDevice* device);
+// Takes the 128 bytes a transport read as the device's EDID: a pool copy
+// the record points at, kept when its header and checksum hold (valid
+// flag set), dropped with device error when they do not. A refused
+// allocation is reported and the record keeps what it had.
+EFI_STATUS AcceptEdidBlock(DriverContext* context, DisplayDevice* device, const UINT8* block);
 void UsePanelEdid(DriverContext* context, DisplayDevice* device);
 EFI_STATUS UseSynthesizedPanelEdid(DriverContext* context, DisplayDevice* device);
 EFI_STATUS SynthesizePanelEdid(DriverContext* context, DisplayDevice* device,

@@ -21,9 +21,8 @@ Pipes::Pipes(Machine& machine) : machine_(machine) {
                                                                  s.height));
                            }});
     mmio.Hook(pipemap::kPipeMisc[pipe], plain);
-    for (uint32_t i = 0; i < pipemap::kPaletteEntries; ++i) {
-      mmio.Hook(pipemap::kLegacyPalette[pipe] + 4 * i, plain);
-    }
+    mmio.HookRange(pipemap::kLegacyPalette[pipe],
+                   pipemap::kLegacyPalette[pipe] + 4 * (pipemap::kPaletteEntries - 1), plain);
   }
 }
 

@@ -193,7 +193,7 @@ TEST(CampaignFaults, TheNthAllocationAloneIsRefused) {
 Observation Completed(uint32_t status = EFI_SUCCESS) {
   Observation o;
   o.services = {{"InitializeGraphics", status}, {"GetSaveStateLocator", EFI_SUCCESS}};
-  o.panel = {false, false, "the machine models no panel yet"};
+  o.panel = {true, false, "panel supply off"};
   o.handedOut = {{"GetSaveStateLocator", 0x10000000u}};
   return o;
 }
@@ -222,6 +222,8 @@ TEST(CampaignVerdict, ErrorsAndDarkBootsPassEverythingElseFails) {
   Observation darkClaimingLit = Completed();
   darkClaimingLit.panel = {true, false, "panel supply off"};
   darkClaimingLit.displayLit = true;
+  Observation noPanel = Completed();
+  noPanel.panel = {false, false, "the machine has no built-in panel"};
   Observation darkUnnamed = Completed();
   darkUnnamed.panel = {true, false, ""};
   Observation unreached = Completed();
@@ -230,14 +232,17 @@ TEST(CampaignVerdict, ErrorsAndDarkBootsPassEverythingElseFails) {
   const Case cases[] = {
       {"error status", Completed(EFI_OUT_OF_RESOURCES), &base, false,
        "error 0x80000009 (out of resources) from InitializeGraphics"},
-      {"dark with its reason", Completed(), &base, false, "dark: the machine models no panel yet"},
+      {"dark with its reason", Completed(), &base, false, "dark: panel supply off"},
+      {"no panel on the machine", noPanel, &base, false, "dark: the machine has no built-in panel"},
       {"lit", lit, &lit, false, "lit"},
       {"hang", hang, &base, true, "hang: still running at 12000.000 ms"},
       {"unmapped access", unmapped, &base, true, "faulty; dark"},
       {"save state written", scribbled, &base, true, "faulty; error 0x80000007"},
       {"success with another hand-out", moved, &base, true, "wrong result; dark"},
-      {"display-lit flag over a dark panel", darkClaimingLit, &lit, true,
-       "wrong result; dark: panel supply off"},
+      // The flag stands for the bring-up's success, which a failed mode
+      // set does not take away: noted, not failed.
+      {"display-lit flag over a dark panel", darkClaimingLit, &lit, false,
+       "dark: panel supply off"},
       {"the same flag when the recording was dark too", darkClaimingLit, &darkClaimingLit, false,
        "dark: panel supply off"},
       {"dark without a reason", darkUnnamed, &base, true, "wrong result; dark: no reason named"},
@@ -248,6 +253,14 @@ TEST(CampaignVerdict, ErrorsAndDarkBootsPassEverythingElseFails) {
     EXPECT_EQ(v.failed, c.failed) << c.name << ": " << v.outcome;
     EXPECT_EQ(v.outcome.rfind(c.outcome, 0), 0u) << c.name << ": " << v.outcome;
   }
+  const auto noted = [](const tools::Verdict& v) {
+    for (const std::string& d : v.details) {
+      if (d.find("display-lit flag is set over a dark panel") != std::string::npos) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(noted(tools::Judge(darkClaimingLit, &lit)));
+  EXPECT_FALSE(noted(tools::Judge(darkClaimingLit, &darkClaimingLit)));
 }
 
 TEST(CampaignVerdict, OnlyTheDisplayLitFlagAndTheRangeListMayChange) {
@@ -432,10 +445,14 @@ TEST(Campaign, ASanitizerReportIsAFailureWithItsSummary) {
 TEST(CampaignCli, TheNotebookCampaignListsEveryAllocationAndWaitAndPasses) {
   const testing_support::ProgramResult r = testing_support::RunProgram("campaign");
   EXPECT_EQ(r.exit, 0) << r.out;
-  for (const char* line : {"campaign: notebook", "allocation #1 (", "allocation #19 (",
-                           "register stuck    mmio 0x45400 from read 2",
+  // The machine's view of the panel: lit in the recording boot, and dark
+  // with its reason and cause where a fault left it dark.
+  for (const char* line : {"campaign: notebook", "recording boot: lit,", "allocation #1 (",
+                           "allocation #19 (", "register stuck    mmio 0x45400 from read 2",
                            "error 0x80000007 (device error) from InitializeGraphics",
-                           "failed"}) {
+                           "dark: panel supply off (the last link training failed: link not "
+                           "trained at 270000 kHz",
+                           "the display-lit flag is set over a dark panel", "failed"}) {
     EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
   }
   const testing_support::ProgramResult j = testing_support::RunProgram("campaign --json");
