@@ -46,7 +46,11 @@ std::vector<OutputReport> ReadOutputs(sim::Machine& machine) {
 
 std::string DescribeLit(const OutputReport& r) {
   std::string out = fmt::format("{}x{} at {:.2f} Hz", r.width, r.height, r.refreshHz);
-  if (r.fitted) out += fmt::format(" (the {}x{} source scaled by the panel fitter)", r.sourceWidth, r.sourceHeight);
+  if (r.fitted && (r.sourceWidth != r.width || r.sourceHeight != r.height)) {
+    out += fmt::format(" (the {}x{} source scaled by the panel fitter)", r.sourceWidth, r.sourceHeight);
+  } else if (r.fitted) {
+    out += " (through the panel fitter, unscaled)";
+  }
   if (r.linkRateKhz != 0) out += fmt::format(", link {} kHz x {} lanes", r.linkRateKhz, r.lanes);
   if (r.brightnessPerMille != 0) {
     out += fmt::format(", backlight {}.{}%", r.brightnessPerMille / 10, r.brightnessPerMille % 10);

@@ -30,7 +30,7 @@ TEST(ProgramSetMode, EveryExampleRefusedAtBootLightsItsOutput) {
     const char* lit;  // the display line
   };
   const Case cases[] = {
-      {"desktop-monitors.toml", "DP1", "port B, DP monitor: lit, 1920x1080 at 60.00 Hz"},
+      {"desktop-monitors.toml", "DP1", "port B, DP monitor: lit, 1920x1080 at 60.00 Hz (through the panel fitter, unscaled)"},
       {"desktop-monitors.toml", "1", "port D, HDMI monitor: lit, 1920x1080 at 60.00 Hz"},
       {"desktop-gen1-analog.toml", "CRT1:0", "port E, analog monitor: lit, 1920x1080 at 60.00 Hz"},
       {"docking-dp-vga.toml", "DP1", "port B, analog monitor behind a DP-to-VGA branch: lit, 1920x1080 at 60.00 Hz"},
