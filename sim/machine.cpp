@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "module/include/graphics_ppi.h"
+#include "sim/pei_names.h"
 
 namespace sim {
 
@@ -224,7 +224,7 @@ uint8_t* Machine::PlaceSaveState(uint32_t address, const std::vector<uint8_t>& b
 void Machine::SetSaveStateLocator(uint32_t address) {
   std::vector<uint8_t> locator(kLocatorSize, 0);
   for (size_t i = 0; i < 4; ++i) locator[kLocatorAddressAt + i] = uint8_t(address >> (8 * i));
-  pei_->SetVariable(DISPLAY_SAVE_STATE_VARIABLE_NAME, DISPLAY_SAVE_STATE_VARIABLE_GUID,
+  pei_->SetVariable(kSaveStateVariableName, kSaveStateVariableGuid,
                     std::move(locator));
 }
 

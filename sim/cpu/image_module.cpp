@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "module/include/graphics_ppi.h"
+#include "sim/pei_names.h"
 #include "sim/machine.h"
 
 namespace sim {
@@ -83,7 +83,7 @@ EFI_STATUS ImageModule::EntryPoint() {
 
 bool ImageModule::FindGraphicsPpi() {
   VOID* ppi = nullptr;
-  if (EfiError(machine_.Pei().Locate(GRAPHICS_PPI_GUID, 0, nullptr, &ppi)) || ppi == nullptr) {
+  if (EfiError(machine_.Pei().Locate(kGraphicsPpiGuid, 0, nullptr, &ppi)) || ppi == nullptr) {
     return false;
   }
   graphicsPpi_ = bridge_->ToEmulated(ppi);
