@@ -1,18 +1,29 @@
-// I2C: a notebook boot, and then the module's GMBUS reads (EDID blocks of
-// the analog and HDMI outputs, the 8-byte header check, the dual-mode
-// adaptor's identification, single bytes of the extension block, a read
-// longer than one command holds), on DDC buses whose devices answer from
-// the input: whether they acknowledge their address and every byte
-// written, and every byte they send. The input's first two bytes choose
+// I2C: a notebook boot, and then the GMBUS operations the input asks for,
+// on DDC buses whose devices answer from the input: whether they
+// acknowledge their address and every byte written, and every byte they
+// send.
+//
+// The input is read from both ends. From its end come, first, two
 // controller faults (another agent holding the semaphore, a slave that
-// stops acknowledging after some bytes).
+// stops acknowledging after some bytes), then every answer of the
+// devices. From its front come the operations, until the input is used
+// up or eight have run; each is a kind byte and its operands:
+//   bit 0 of the kind clear: the module's EDID read of the HDMI output
+//     (pin pair 5) or, with bit 7 of the kind set, of the analog output
+//     (pin pair 2);
+//   bit 0 set: a GMBUS read: a pin pair byte (any of 0 to 255: the module
+//     takes its low three bits), the slave address byte, the offset byte,
+//     and the count in two bytes (little-endian, modulo 601). The buffer
+//     holds exactly `count` bytes, so a read past it is a finding. A read
+//     of eight bytes or more also goes through the EDID header check.
+// Once the input is used up the devices acknowledge and read 0xFF, as an
+// idle bus does.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "fuzz/fuzz_checks.h"
 #include "fuzz/fuzz_world.h"
@@ -22,8 +33,10 @@
 
 namespace {
 
-// A DDC device whose every answer is the input's; once the input runs
-// out it acknowledges and reads 0xFF, as an idle bus does.
+constexpr int kMaxOperations = 8;
+constexpr uint32_t kMaxCount = 600;
+
+// A DDC device whose every answer is the input's.
 class FuzzedDevice : public sim::I2cDevice {
  public:
   explicit FuzzedDevice(FuzzedDataProvider& input) : input_(input) {}
@@ -41,6 +54,11 @@ class FuzzedDevice : public sim::I2cDevice {
   }
   FuzzedDataProvider& input_;
 };
+
+uint8_t FrontByte(FuzzedDataProvider& input) {
+  const std::string b = input.ConsumeBytesAsString(1);
+  return b.empty() ? 0 : uint8_t(b[0]);
+}
 
 }  // namespace
 
@@ -62,15 +80,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   DriverContext context = fuzz::SideChannelContext(*machine);
   fuzz::Outputs o;
   fuzz::MakeOutputs(o, 5, 2);
-  for (DisplayDevice* d : {&o.hdmi, &o.analog}) fuzz::RequireEdidResult(ReadEdid(&context, d), *d);
-  std::vector<uint8_t> buffer(600, 0);
-  fuzz::RequireSideChannelStatus(GmbusRead(2, 0xA0, 8, 0, buffer.data()), "GmbusRead");
-  (void)CheckEdidHeader(buffer.data());
-  fuzz::RequireSideChannelStatus(GmbusRead(5, 0x80, 16, 0, buffer.data()), "GmbusRead");
-  for (uint8_t offset : {0x80, 0x81, 0x82}) {
-    fuzz::RequireSideChannelStatus(GmbusRead(5, 0xA0, 1, offset, buffer.data()), "GmbusRead");
+  for (int n = 0; n < kMaxOperations && input.remaining_bytes() > 0; ++n) {
+    const uint8_t kind = FrontByte(input);
+    if ((kind & 1) == 0) {
+      DisplayDevice& d = (kind & 0x80) != 0 ? o.analog : o.hdmi;
+      fuzz::RequireEdidResult(ReadEdid(&context, &d), d);
+      continue;
+    }
+    const uint8_t pin = FrontByte(input);
+    const uint8_t address = FrontByte(input);
+    const uint8_t offset = FrontByte(input);
+    const uint32_t count = (FrontByte(input) | uint32_t(FrontByte(input)) << 8) % (kMaxCount + 1);
+    // new[] of 0 bytes is a valid pointer to nothing: any byte written
+    // through it is out of bounds.
+    const std::unique_ptr<uint8_t[]> buffer(new uint8_t[count]);
+    fuzz::RequireSideChannelStatus(GmbusRead(pin, address, count, offset, buffer.get()),
+                                   "GmbusRead");
+    if (count >= EDID_HEADER_SIZE) (void)CheckEdidHeader(buffer.get());
   }
-  fuzz::RequireSideChannelStatus(GmbusRead(3, 0xA0, 520, 0, buffer.data()), "GmbusRead");
   fuzz::RequireNothingUnmapped(*machine);
   return 0;
 }

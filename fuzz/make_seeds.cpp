@@ -111,9 +111,25 @@ int main(int argc, char** argv) {
   Write(root / "aux", "nack-defer",
         {0x80, 1, 0x10, 0x80, 1, 0x40, 0x80, 1, 0x20, 0x80, 1, 0x80, 0x80, 0, 0xE0, 0xF0});
   Write(root / "aux", "short-replies", {0x80, 3, 0x00, 0x12, 0x14, 0x80, 17, 0x00, 0xFF});
-  Write(root / "i2c", "answers", std::vector<uint8_t>(300, 0x20));
-  Write(root / "i2c", "header", {0, 200, 0x20, 0x20, 0x20, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                 0xFF, 0x00});
-  Write(root / "i2c", "no-ack", {0, 10, 0x01, 0x02, 0x03});
+  // I2C inputs: operations from the front, the devices' answers and then
+  // the NAK-after and semaphore bytes from the end (the last byte first).
+  const std::vector<uint8_t> everyRead = {0x00, 0x80,                      // both EDID reads
+                                          0x01, 2, 0xA0, 0x00, 8, 0,       // header, pin pair 2
+                                          0x01, 5, 0x80, 0x00, 16, 0,      // dual-mode adaptor
+                                          0x01, 5, 0xA0, 0x80, 1, 0,       // one byte at 0x80
+                                          0x01, 3, 0xA0, 0x00, 0x08, 0x02};  // 520 bytes
+  auto i2c = [](std::vector<uint8_t> ops, const std::vector<uint8_t>& answersLastFirst,
+                uint8_t nakAfter, uint8_t semaphore) {
+    ops.insert(ops.end(), answersLastFirst.rbegin(), answersLastFirst.rend());
+    ops.push_back(nakAfter);
+    ops.push_back(semaphore);
+    return ops;
+  };
+  Write(root / "i2c", "answers", i2c(everyRead, std::vector<uint8_t>(600, 0x20), 0xFF, 0));
+  Write(root / "i2c", "header",
+        i2c({0x01, 2, 0xA0, 0x00, 8, 0},
+            {0x20, 0x20, 0x20, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00}, 0xFF, 0));
+  Write(root / "i2c", "no-ack", i2c({0x00}, {0x20, 0x20, 0x01, 0x02, 0x03}, 10, 0));
+  Write(root / "i2c", "semaphore-held", i2c({0x01, 2, 0xA0, 0x00, 8, 0}, {}, 0xFF, 0xFF));
   return 0;
 }
