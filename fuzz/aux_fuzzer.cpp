@@ -1,16 +1,32 @@
-// AUX: a notebook boot, and then the module's AUX operations (EDID over
-// I2C-over-AUX for the eDP panel and a DP monitor, native DPCD reads of
-// one and two requests, a DPCD write), on sinks whose every reply comes
-// from the input: per message a mode byte picks the sink's own reply, a
-// reply of the input's code and bytes (native and I2C alike), no reply,
-// or a receive error. When the input runs out the sinks answer for
-// themselves.
+// AUX: a notebook boot, and then the AUX operations the input asks for, on
+// sinks whose every reply comes from the input: per message a mode byte
+// picks the sink's own reply, a reply of the input's code and bytes
+// (native and I2C alike), no reply, or a receive error. The sinks of
+// ports A to D hold a DP monitor's EDID for their own replies.
+//
+// The input is read from both ends. The replies come from its end: the
+// mode byte, for a reply its length (0 to 20) and its bytes. From its
+// front come the operations, until the input is used up or eight have
+// run; each is a kind byte (its low two bits pick the operation) and its
+// operands:
+//   0: the module's EDID read of the eDP panel (port A) or, with bit 7 of
+//      the kind set, of a DP monitor on port B;
+//   1: AuxRead: port (modulo 5: A to D, or 4, a port without a channel),
+//      a 20-bit address in three bytes, a command byte (its low four
+//      bits) and a length of 0 to 300 in two bytes;
+//   2: AuxWrite: port, address, command, a count of 0 to 5 (one byte)
+//      and a 32-bit data word in four bytes;
+//   3: AuxReadEdid: port and a length of 0 to 300 in two bytes.
+// Addresses and lengths are little-endian. Every buffer holds exactly
+// the bytes asked for, so a read past it is a finding. When the input
+// runs out the sinks answer for themselves.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,6 +38,9 @@
 namespace {
 
 constexpr uint32_t kMaxReply = 20;  // the five data registers
+constexpr int kMaxOperations = 8;
+constexpr uint32_t kMaxLength = 300;
+constexpr uint32_t kPorts = 5;  // A to D, and one without an AUX channel
 
 const std::vector<uint8_t>& SinkEdid() {
   static const std::vector<uint8_t> edid = [] {
@@ -30,6 +49,13 @@ const std::vector<uint8_t>& SinkEdid() {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
   }();
   return edid;
+}
+
+uint32_t Front(FuzzedDataProvider& input, int bytes) {
+  const std::string b = input.ConsumeBytesAsString(size_t(bytes));
+  uint32_t value = 0;
+  for (size_t i = 0; i < b.size(); ++i) value |= uint32_t(uint8_t(b[i])) << (8 * i);
+  return value;
 }
 
 }  // namespace
@@ -49,7 +75,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         reply.bytes.clear();
         if (mode < 224) {
           reply.outcome = sim::AuxReply::Outcome::Reply;
-          reply.bytes = input.ConsumeBytes<uint8_t>(input.ConsumeIntegralInRange<uint32_t>(0, kMaxReply));
+          const uint32_t length = input.ConsumeIntegralInRange<uint32_t>(0, kMaxReply);
+          for (uint32_t i = 0; i < length && input.remaining_bytes() > 0; ++i) {
+            reply.bytes.push_back(input.ConsumeIntegral<uint8_t>());
+          }
         } else if (mode < 240) {
           reply.outcome = sim::AuxReply::Outcome::NoReply;
         } else {
@@ -62,13 +91,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   DriverContext context = fuzz::SideChannelContext(*machine);
   fuzz::Outputs o;
   fuzz::MakeOutputs(o, 5, 2);
-  for (DisplayDevice* d : {&o.panel, &o.dp}) fuzz::RequireEdidResult(ReadEdid(&context, d), *d);
-  uint8_t buffer[32] = {};
-  for (UINT32 channel : {AuxChannelForPort(0), AuxChannelForPort(1)}) {
-    fuzz::RequireSideChannelStatus(AuxRead(channel, 0x000, AUX_NATIVE_WRITE, 16, buffer), "AuxRead");
-    fuzz::RequireSideChannelStatus(AuxRead(channel, 0x200, AUX_NATIVE_WRITE, 20, buffer), "AuxRead");
-    fuzz::RequireSideChannelStatus(AuxWrite(channel, 0x100, AUX_NATIVE_WRITE, 2, 0x840A), "AuxWrite");
-    fuzz::RequireSideChannelStatus(AuxReadEdid(channel, buffer, 8), "AuxReadEdid");
+  for (int n = 0; n < kMaxOperations && input.remaining_bytes() > 0; ++n) {
+    const uint32_t kind = Front(input, 1);
+    if ((kind & 3) == 0) {
+      DisplayDevice& d = (kind & 0x80) != 0 ? o.dp : o.panel;
+      fuzz::RequireEdidResult(ReadEdid(&context, &d), d);
+      continue;
+    }
+    const UINT32 channel = AuxChannelForPort(Front(input, 1) % kPorts);
+    if ((kind & 3) == 3) {
+      const uint32_t length = Front(input, 2) % (kMaxLength + 1);
+      const std::unique_ptr<uint8_t[]> buffer(new uint8_t[length]);
+      const EFI_STATUS status = AuxReadEdid(channel, buffer.get(), length);
+      if (length == 0) {
+        fuzz::Require(status == EFI_INVALID_PARAMETER, "AuxReadEdid of 0 bytes did not refuse");
+      } else {
+        fuzz::RequireSideChannelStatus(status, "AuxReadEdid");
+      }
+      continue;
+    }
+    const uint32_t address = Front(input, 3) & 0xFFFFF;
+    const uint32_t command = Front(input, 1) & 0xF;
+    if ((kind & 3) == 1) {
+      const uint32_t length = Front(input, 2) % (kMaxLength + 1);
+      const std::unique_ptr<uint8_t[]> buffer(new uint8_t[length]);
+      fuzz::RequireSideChannelStatus(AuxRead(channel, address, command, length, buffer.get()),
+                                     "AuxRead");
+    } else {
+      const uint32_t count = Front(input, 1) % 6;
+      fuzz::RequireSideChannelStatus(AuxWrite(channel, address, command, count, Front(input, 4)),
+                                     "AuxWrite");
+    }
   }
   fuzz::RequireNothingUnmapped(*machine);
   return 0;

@@ -106,11 +106,26 @@ int main(int argc, char** argv) {
 
   // Reply streams: the sinks' own answers, then NACK, DEFER, short and
   // empty replies, no reply and receive errors; DDC devices that answer,
-  // that stop acknowledging, that send a header.
-  Write(root / "aux", "own-replies", std::vector<uint8_t>(64, 0x00));
+  // that stop acknowledging, that send a header, and a semaphore held.
+  // AUX inputs: operations from the front, the replies from the end (the
+  // last byte first): per message a mode byte, for a reply its length and
+  // bytes.
+  const std::vector<uint8_t> everyOperation = {
+      0x00, 0x80,                                // the panel's and a monitor's EDID
+      0x01, 0, 0x00, 0x00, 0x00, 0x08, 16, 0,    // 16 DPCD bytes at 0, port A
+      0x01, 1, 0x00, 0x02, 0x00, 0x09, 20, 0,    // 20 at 0x200, port B
+      0x02, 0, 0x00, 0x01, 0x00, 0x08, 2, 0x0A, 0x84, 0x00, 0x00,  // 0x840A to 0x100
+      0x03, 0, 8, 0};                            // 8 EDID bytes over I2C
+  auto aux = [](std::vector<uint8_t> ops, const std::vector<uint8_t>& repliesInOrder) {
+    ops.insert(ops.end(), repliesInOrder.rbegin(), repliesInOrder.rend());
+    return ops;
+  };
+  Write(root / "aux", "own-replies", aux(everyOperation, std::vector<uint8_t>(64, 0x00)));
   Write(root / "aux", "nack-defer",
-        {0x80, 1, 0x10, 0x80, 1, 0x40, 0x80, 1, 0x20, 0x80, 1, 0x80, 0x80, 0, 0xE0, 0xF0});
-  Write(root / "aux", "short-replies", {0x80, 3, 0x00, 0x12, 0x14, 0x80, 17, 0x00, 0xFF});
+        aux(everyOperation, {0x80, 1, 0x10, 0x80, 1, 0x40, 0x80, 1, 0x20, 0x80, 1, 0x80, 0x80, 0,
+                             0xE0, 0xF0}));
+  Write(root / "aux", "short-replies",
+        aux(everyOperation, {0x80, 3, 0x00, 0x12, 0x14, 0x80, 17, 0x00, 0xFF}));
   // I2C inputs: operations from the front, the devices' answers and then
   // the NAK-after and semaphore bytes from the end (the last byte first).
   const std::vector<uint8_t> everyRead = {0x00, 0x80,                      // both EDID reads
