@@ -51,13 +51,6 @@ const std::vector<uint8_t>& SinkEdid() {
   return edid;
 }
 
-uint32_t Front(FuzzedDataProvider& input, int bytes) {
-  const std::string b = input.ConsumeBytesAsString(size_t(bytes));
-  uint32_t value = 0;
-  for (size_t i = 0; i < b.size(); ++i) value |= uint32_t(uint8_t(b[i])) << (8 * i);
-  return value;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -92,15 +85,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Outputs o;
   fuzz::MakeOutputs(o, 5, 2);
   for (int n = 0; n < kMaxOperations && input.remaining_bytes() > 0; ++n) {
-    const uint32_t kind = Front(input, 1);
+    const uint32_t kind = fuzz::FrontValue(input, 1);
     if ((kind & 3) == 0) {
       DisplayDevice& d = (kind & 0x80) != 0 ? o.dp : o.panel;
       fuzz::RequireEdidResult(ReadEdid(&context, &d), d);
       continue;
     }
-    const UINT32 channel = AuxChannelForPort(Front(input, 1) % kPorts);
+    const UINT32 channel = AuxChannelForPort(fuzz::FrontValue(input, 1) % kPorts);
     if ((kind & 3) == 3) {
-      const uint32_t length = Front(input, 2) % (kMaxLength + 1);
+      const uint32_t length = fuzz::FrontValue(input, 2) % (kMaxLength + 1);
       const std::unique_ptr<uint8_t[]> buffer(new uint8_t[length]);
       const EFI_STATUS status = AuxReadEdid(channel, buffer.get(), length);
       if (length == 0) {
@@ -110,17 +103,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
       continue;
     }
-    const uint32_t address = Front(input, 3) & 0xFFFFF;
-    const uint32_t command = Front(input, 1) & 0xF;
+    const uint32_t address = fuzz::FrontValue(input, 3) & 0xFFFFF;
+    const uint32_t command = fuzz::FrontValue(input, 1) & 0xF;
     if ((kind & 3) == 1) {
-      const uint32_t length = Front(input, 2) % (kMaxLength + 1);
+      const uint32_t length = fuzz::FrontValue(input, 2) % (kMaxLength + 1);
       const std::unique_ptr<uint8_t[]> buffer(new uint8_t[length]);
       fuzz::RequireSideChannelStatus(AuxRead(channel, address, command, length, buffer.get()),
                                      "AuxRead");
     } else {
-      const uint32_t count = Front(input, 1) % 6;
-      fuzz::RequireSideChannelStatus(AuxWrite(channel, address, command, count, Front(input, 4)),
-                                     "AuxWrite");
+      const uint32_t count = fuzz::FrontValue(input, 1) % 6;
+      const uint32_t word = fuzz::FrontValue(input, 4);
+      fuzz::RequireSideChannelStatus(AuxWrite(channel, address, command, count, word), "AuxWrite");
     }
   }
   fuzz::RequireNothingUnmapped(*machine);

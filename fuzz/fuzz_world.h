@@ -6,6 +6,8 @@
 // operations directly after a boot.
 #pragma once
 
+#include <fuzzer/FuzzedDataProvider.h>
+
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -47,6 +49,17 @@ std::unique_ptr<sim::Machine> NotebookMachine();
 // Arms the bound from the machine's present time (a later call replaces
 // it).
 void ArmHangBound(sim::Machine& machine);
+
+// The next `bytes` bytes (at most four) from the front of the input, as a
+// little-endian number; bytes past the input's end read 0. The targets
+// that read from both ends take their operations this way and leave the
+// end (FuzzedDataProvider's integers) to the devices' answers.
+inline uint32_t FrontValue(FuzzedDataProvider& input, size_t bytes) {
+  const std::vector<uint8_t> b = input.ConsumeBytes<uint8_t>(bytes);
+  uint32_t value = 0;
+  for (size_t i = 0; i < b.size(); ++i) value |= uint32_t(b[i]) << (8 * i);
+  return value;
+}
 
 // The sink the scenario plugged into an AUX channel, or a new one.
 sim::DpSink& SinkOn(sim::Machine& machine, uint32_t channel);

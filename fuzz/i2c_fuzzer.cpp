@@ -55,11 +55,6 @@ class FuzzedDevice : public sim::I2cDevice {
   FuzzedDataProvider& input_;
 };
 
-uint8_t FrontByte(FuzzedDataProvider& input) {
-  const std::string b = input.ConsumeBytesAsString(1);
-  return b.empty() ? 0 : uint8_t(b[0]);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -81,16 +76,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Outputs o;
   fuzz::MakeOutputs(o, 5, 2);
   for (int n = 0; n < kMaxOperations && input.remaining_bytes() > 0; ++n) {
-    const uint8_t kind = FrontByte(input);
+    const uint32_t kind = fuzz::FrontValue(input, 1);
     if ((kind & 1) == 0) {
       DisplayDevice& d = (kind & 0x80) != 0 ? o.analog : o.hdmi;
       fuzz::RequireEdidResult(ReadEdid(&context, &d), d);
       continue;
     }
-    const uint8_t pin = FrontByte(input);
-    const uint8_t address = FrontByte(input);
-    const uint8_t offset = FrontByte(input);
-    const uint32_t count = (FrontByte(input) | uint32_t(FrontByte(input)) << 8) % (kMaxCount + 1);
+    const uint8_t pin = uint8_t(fuzz::FrontValue(input, 1));
+    const uint8_t address = uint8_t(fuzz::FrontValue(input, 1));
+    const uint8_t offset = uint8_t(fuzz::FrontValue(input, 1));
+    const uint32_t count = fuzz::FrontValue(input, 2) % (kMaxCount + 1);
     // new[] of 0 bytes is a valid pointer to nothing: any byte written
     // through it is out of bounds.
     const std::unique_ptr<uint8_t[]> buffer(new uint8_t[count]);

@@ -104,47 +104,42 @@ int main(int argc, char** argv) {
                        .Aperture({{0, {1, 2, 3, 4}}, {0x1000, std::vector<uint8_t>(64, 0x20)}})
                        .DisplayState(display).DisplayState(display).End().Build()));
 
-  // Reply streams: the sinks' own answers, then NACK, DEFER, short and
-  // empty replies, no reply and receive errors; DDC devices that answer,
-  // that stop acknowledging, that send a header, and a semaphore held.
-  // AUX inputs: operations from the front, the replies from the end (the
-  // last byte first): per message a mode byte, for a reply its length and
-  // bytes.
+  // AUX and I2C inputs: operations from the front, then what the devices
+  // answer, which the targets take from the end, the last byte first.
+  auto bothEnds = [](std::vector<uint8_t> operations, const std::vector<uint8_t>& fromTheEnd) {
+    operations.insert(operations.end(), fromTheEnd.rbegin(), fromTheEnd.rend());
+    return operations;
+  };
+  // The sinks' own answers, then NACK, DEFER, short and empty replies, no
+  // reply and receive errors: per message a mode byte, for a reply its
+  // length and bytes.
   const std::vector<uint8_t> everyOperation = {
       0x00, 0x80,                                // the panel's and a monitor's EDID
       0x01, 0, 0x00, 0x00, 0x00, 0x08, 16, 0,    // 16 DPCD bytes at 0, port A
       0x01, 1, 0x00, 0x02, 0x00, 0x09, 20, 0,    // 20 at 0x200, port B
       0x02, 0, 0x00, 0x01, 0x00, 0x08, 2, 0x0A, 0x84, 0x00, 0x00,  // 0x840A to 0x100
       0x03, 0, 8, 0};                            // 8 EDID bytes over I2C
-  auto aux = [](std::vector<uint8_t> ops, const std::vector<uint8_t>& repliesInOrder) {
-    ops.insert(ops.end(), repliesInOrder.rbegin(), repliesInOrder.rend());
-    return ops;
-  };
-  Write(root / "aux", "own-replies", aux(everyOperation, std::vector<uint8_t>(64, 0x00)));
+  Write(root / "aux", "own-replies", bothEnds(everyOperation, std::vector<uint8_t>(64, 0x00)));
   Write(root / "aux", "nack-defer",
-        aux(everyOperation, {0x80, 1, 0x10, 0x80, 1, 0x40, 0x80, 1, 0x20, 0x80, 1, 0x80, 0x80, 0,
-                             0xE0, 0xF0}));
+        bothEnds(everyOperation, {0x80, 1, 0x10, 0x80, 1, 0x40, 0x80, 1, 0x20, 0x80, 1, 0x80,
+                                  0x80, 0, 0xE0, 0xF0}));
   Write(root / "aux", "short-replies",
-        aux(everyOperation, {0x80, 3, 0x00, 0x12, 0x14, 0x80, 17, 0x00, 0xFF}));
-  // I2C inputs: operations from the front, the devices' answers and then
-  // the NAK-after and semaphore bytes from the end (the last byte first).
+        bothEnds(everyOperation, {0x80, 3, 0x00, 0x12, 0x14, 0x80, 17, 0x00, 0xFF}));
+  // DDC devices that answer, that stop acknowledging, that send a header,
+  // and a semaphore held: from the end, the semaphore byte (0xFF: held),
+  // the NAK-after byte (160 or more: never), then the devices' answers.
   const std::vector<uint8_t> everyRead = {0x00, 0x80,                      // both EDID reads
                                           0x01, 2, 0xA0, 0x00, 8, 0,       // header, pin pair 2
                                           0x01, 5, 0x80, 0x00, 16, 0,      // dual-mode adaptor
                                           0x01, 5, 0xA0, 0x80, 1, 0,       // one byte at 0x80
                                           0x01, 3, 0xA0, 0x00, 0x08, 0x02};  // 520 bytes
-  auto i2c = [](std::vector<uint8_t> ops, const std::vector<uint8_t>& answersLastFirst,
-                uint8_t nakAfter, uint8_t semaphore) {
-    ops.insert(ops.end(), answersLastFirst.rbegin(), answersLastFirst.rend());
-    ops.push_back(nakAfter);
-    ops.push_back(semaphore);
-    return ops;
-  };
-  Write(root / "i2c", "answers", i2c(everyRead, std::vector<uint8_t>(600, 0x20), 0xFF, 0));
+  std::vector<uint8_t> answers = {0x00, 0xFF};
+  answers.resize(602, 0x20);
+  Write(root / "i2c", "answers", bothEnds(everyRead, answers));
   Write(root / "i2c", "header",
-        i2c({0x01, 2, 0xA0, 0x00, 8, 0},
-            {0x20, 0x20, 0x20, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00}, 0xFF, 0));
-  Write(root / "i2c", "no-ack", i2c({0x00}, {0x20, 0x20, 0x01, 0x02, 0x03}, 10, 0));
-  Write(root / "i2c", "semaphore-held", i2c({0x01, 2, 0xA0, 0x00, 8, 0}, {}, 0xFF, 0xFF));
+        bothEnds({0x01, 2, 0xA0, 0x00, 8, 0}, {0x00, 0xFF, 0x20, 0x20, 0x20, 0x00, 0xFF, 0xFF,
+                                                0xFF, 0xFF, 0xFF, 0xFF, 0x00}));
+  Write(root / "i2c", "no-ack", bothEnds({0x00}, {0x00, 10, 0x20, 0x20, 0x01, 0x02, 0x03}));
+  Write(root / "i2c", "semaphore-held", bothEnds({0x01, 2, 0xA0, 0x00, 8, 0}, {0xFF, 0xFF}));
   return 0;
 }
